@@ -1,0 +1,48 @@
+#include "Commands.h"
+
+#include "AVIReader.h"
+
+namespace {
+// The same two checks, with the same texts, as the window makes before it loads a file.
+bool CheckLoadable(const std::string& fileName, std::FILE* err) {
+    if (!FileExists(fileName)) {
+        std::fputs("File not found.\n", err);
+        return false;
+    }
+    if (!IsAVIFile(fileName)) {
+        std::fputs("Invalid AVI file.\n", err);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+const char* ReportTypeName(int reportType) {
+    switch (reportType) {
+    case 0: return "None";
+    case 1: return "Info";
+    case 2: return "Warning";
+    case 3: return "Error";
+    default: return "Unknown";
+    }
+}
+
+int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (args.size() != 1) {
+        std::fputs("usage: ravelin-cli reports FILE\n", err);
+        return ExitUsage;
+    }
+    const std::string& fileName = args[0];
+    if (!CheckLoadable(fileName, err)) return ExitFailed;
+    TAVIReader reader;
+    reader.ReportFunction = [out](int32_t, int32_t reportType, const char* message, int32_t code) {
+        std::fprintf(out, "%d %s: %s\n", code, ReportTypeName(reportType), message);
+        return 0;
+    };
+    if (reader.LoadFile(fileName) != S_OK) {
+        // Gone or changed between the check and the load.
+        std::fputs("Invalid AVI file.\n", err);
+        return ExitFailed;
+    }
+    return ExitOk;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The commands of ravelin-cli. Each returns the process exit status.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Name of a report type as the tools show it.
+[[nodiscard]] const char* ReportTypeName(int reportType);

@@ -1,0 +1,364 @@
+#include "AVICommonChunk.h"
+
+#include "ExceptionGuard.h"
+#include "FourCC.h"
+#include "LittleEndian.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+constexpr int32_t ModuleId = MODULE_FILE_MODEL;
+
+// Offsets in reports: hexadecimal, at least eight digits, widened to 64 bits.
+unsigned long long Hex(int64_t value) { return static_cast<unsigned long long>(value); }
+
+// Reads exactly count bytes at an absolute position; false on a short read.
+bool ReadAt(TFileStream& stream, int64_t at, void* buffer, int64_t count) {
+    stream.Seek(at);
+    return stream.Read(buffer, count) == count;
+}
+
+// True when count entries of entrySize bytes starting at 'at' lie inside the file. The count comes
+// from the file; checking it before allocating keeps a forged count from asking for gigabytes.
+bool EntriesFit(const TFileStream& stream, int64_t at, uint64_t count, int64_t entrySize) {
+    const int64_t available = stream.Size() - at;
+    if (available < 0) return count == 0;
+    return count <= static_cast<uint64_t>(available / entrySize);
+}
+} // namespace
+
+TAVICommonChunk::TAVICommonChunk(TAVICommonChunk* parent) noexcept : Parent(parent) {}
+
+TAVICommonChunk::~TAVICommonChunk() {
+    if (ClearSubChunks() != S_OK)
+        DebugError("TAVICommonChunk.Destroy", "cannot clear sub chunks list");
+}
+
+int32_t TAVICommonChunk::ClearSubChunks() noexcept {
+    return Guarded("TAVICommonChunk.ClearSubChunks", E_FAIL, [&] {
+        for (auto& child : SubChunks) child.reset();
+        SubChunks.clear();
+        return S_OK;
+    });
+}
+
+int32_t TAVICommonChunk::SetReportFunction(TReportFunction function) noexcept {
+    return Guarded("TAVICommonChunk.SetReportFunction", E_FAIL, [&] {
+        FReportFunction = function ? std::make_shared<const TReportFunction>(std::move(function)) : nullptr;
+        return S_OK;
+    });
+}
+
+int32_t TAVICommonChunk::Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept {
+    return Guarded("TAVICommonChunk.Report", E_FAIL, [&] {
+        if (!FReportFunction || !*FReportFunction) return E_FAIL;
+        return (*FReportFunction)(moduleId, reportType, message, code);
+    });
+}
+
+void TAVICommonChunk::ReportF(int32_t reportType, int32_t code, const char* format, ...) noexcept {
+    if (!FReportFunction) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Report(ModuleId, reportType, text, code);
+}
+
+bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept {
+    const char c0 = FourCCChar(fourCC, 0), c1 = FourCCChar(fourCC, 1);
+    const char c2 = FourCCChar(fourCC, 2), c3 = FourCCChar(fourCC, 3);
+    if ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b') || (c2 == '_' && c3 == '_'))
+        return true;
+    if (c0 == 'i' && c1 == 'x') return true;
+    if (fourCC == FOURCC_JUNK) return true;
+    return c0 == '7' && c1 == 'F' && c2 == 'x' && c3 == 'x';
+}
+
+int TAVICommonChunk::Level() const {
+    int level = 0;
+    for (const TAVICommonChunk* p = Parent; p != nullptr; p = p->Parent) ++level;
+    return level;
+}
+
+int32_t TAVICommonChunk::LoadChunk(TFileStream* stream) noexcept {
+    return Guarded("TAVICommonChunk.LoadChunk", E_FAIL, [&]() -> int32_t {
+        if (stream == nullptr) {
+            Report(ModuleId, REPORT_ERROR, "File not loaded.", 201);
+            return E_FAIL;
+        }
+        if (Parent == nullptr) {
+            stream->Seek(0);
+            ChunkOffset = 0;
+            ChunkId = 0;
+            ListType = 0;
+            ChunkSize = stream->Size();
+            return LoadChildren(*stream);
+        }
+
+        ChunkOffset = stream->Position();
+        uint8_t field[4];
+        if (stream->Read(field, 4) < 4) {
+            ReportF(REPORT_ERROR, 202, "Cannot read chunk name from file. End of file reached. Offset 0x%.8llx",
+                    Hex(stream->Position()));
+            return E_FAIL;
+        }
+        ChunkId = GetU32LE(field);
+        if (stream->Read(field, 4) < 4) {
+            ReportF(REPORT_ERROR, 203, "Cannot read chunk size from file. End of file reached. Offset 0x%.8llx",
+                    Hex(stream->Position()));
+            return E_FAIL;
+        }
+        ChunkSize = GetU32LE(field);
+        if (IsList()) {
+            if (stream->Read(field, 4) < 4) {
+                ReportF(REPORT_ERROR, 204,
+                        "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
+                        Hex(stream->Position()));
+                return E_FAIL;
+            }
+            ListType = GetU32LE(field);
+        }
+        // Compared by subtraction so that no sum can overflow.
+        if (ChunkSize > stream->Size() - 8 - ChunkOffset)
+            ReportF(REPORT_ERROR, 205, "Incomplete chunk %s. Chunk size exceeds the file. Offset 0x%.8llx",
+                    FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        if (!IsList()) {
+            DecodePayload(*stream);
+            return S_OK;
+        }
+        return LoadChildren(*stream);
+    });
+}
+
+int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
+    const bool inMovi = ListType == FOURCC_movi;
+    const int childLevel = Level() + 1;
+    int64_t remaining = Parent == nullptr ? ChunkSize : ChunkSize - 4;
+    while (true) {
+        if (remaining == 0) break;
+        if (remaining < 0) {
+            ReportF(REPORT_WARNING, 206,
+                    "Corrupted chunk %s. Last chunk exceeds the parent chunk boundaries. Offset 0x%.8llx",
+                    FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+            break;
+        }
+        if (inMovi) {
+            // Data chunks may be padded or preceded by junk: advance a byte at a time until
+            // something that looks like a chunk id turns up.
+            bool complete = false;
+            while (true) {
+                uint8_t id[4];
+                const int64_t at = stream.Position();
+                if (stream.Read(id, 4) < 4) break;
+                if (IsChunkSyncId(GetU32LE(id))) {
+                    stream.Seek(at);
+                    break;
+                }
+                stream.Seek(at + 1);
+                if (--remaining == 0) {
+                    complete = true;
+                    break;
+                }
+            }
+            if (complete) break;
+        }
+        if (childLevel > MaxChunkLevel) {
+            DebugError("TAVICommonChunk.LoadChunk", "LoadChunk");
+            break;
+        }
+        auto child = std::make_unique<TAVICommonChunk>(this);
+        child->FReportFunction = FReportFunction;
+        if (child->LoadChunk(&stream) != S_OK) {
+            DebugError("TAVICommonChunk.LoadChunk", "LoadChunk");
+            break;
+        }
+        const int64_t childSize = child->ChunkSize;
+        stream.Seek(child->ChunkOffset + childSize + 8);
+        remaining -= childSize + 8;
+        // RIFF pads an odd-sized chunk to an even length. Inside movi the scan above passes over
+        // the pad byte; elsewhere it must be stepped over or it would be read as the next header.
+        if (!inMovi && (childSize & 1) != 0 && remaining > 0) {
+            stream.Seek(stream.Position() + 1);
+            --remaining;
+        }
+        SubChunks.push_back(std::move(child));
+    }
+    return S_OK;
+}
+
+void TAVICommonChunk::DecodePayload(TFileStream& stream) {
+    const uint32_t id = ChunkId;
+    if (id == FOURCC_avih || id == FOURCC_strh || id == FOURCC_dmlh) {
+        const bool isAvih = id == FOURCC_avih, isStrh = id == FOURCC_strh;
+        const int64_t size = isAvih   ? AVIMAINHEADER::ByteSize
+                             : isStrh ? AVISTREAMHEADER::ByteSize
+                                      : AVIEXTHEADER::ByteSize;
+        uint8_t bytes[AVIEXTHEADER::ByteSize];
+        if (!ReadAt(stream, ChunkOffset, bytes, size)) {
+            if (isAvih)
+                ReportF(REPORT_ERROR, 207, "Cannot read avih chunk. End of file reached. Offset 0x%.8llx",
+                        Hex(ChunkOffset));
+            else if (isStrh)
+                ReportF(REPORT_ERROR, 208, "Cannot read strh chunk. End of file reached. Offset 0x%.8llx",
+                        Hex(ChunkOffset));
+            else
+                ReportF(REPORT_ERROR, 212, "Cannot read dmlh chunk. End of file reached. Offset 0x%.8llx",
+                        Hex(ChunkOffset));
+            return;
+        }
+        if (isAvih)
+            FRecord = std::make_unique<TRecord>(DecodeAVIMainHeader(bytes));
+        else if (isStrh)
+            FRecord = std::make_unique<TRecord>(DecodeAVIStreamHeader(bytes));
+        else
+            FRecord = std::make_unique<TRecord>(DecodeAVIExtHeader(bytes));
+    } else if (id == FOURCC_strf) {
+        DecodeStreamFormat(stream);
+    } else if (id == FOURCC_indx) {
+        DecodeIndx(stream);
+    } else if (id == FOURCC_idx1) {
+        DecodeIdx1(stream);
+    } else if (FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x') {
+        DecodeStdIndex(stream);
+    }
+}
+
+void TAVICommonChunk::DecodeStreamFormat(TFileStream& stream) {
+    // The stream's kind comes from the strh read before this chunk in the same list.
+    TAVICommonChunk* strh = nullptr;
+    if (Parent == nullptr || Parent->FindChunkByName(FOURCC_strh, false, strh) != S_OK || strh->Strh() == nullptr)
+        return;
+    const uint32_t type = strh->Strh()->Type;
+    const int64_t payload = ChunkOffset + 8;
+    uint8_t bytes[BITMAPINFOHEADER::ByteSize];
+    if (type == FOURCC_vids) {
+        if (ReadAt(stream, payload, bytes, BITMAPINFOHEADER::ByteSize))
+            FRecord = std::make_unique<TRecord>(DecodeBitmapInfoHeader(bytes));
+        else
+            ReportF(REPORT_ERROR, 209, "Cannot read video strf chunk. End of file reached. Offset 0x%.8llx",
+                    Hex(ChunkOffset));
+    } else if (type == FOURCC_auds) {
+        if (ReadAt(stream, payload, bytes, WAVEFORMATEX::ByteSize))
+            FRecord = std::make_unique<TRecord>(DecodeWaveFormatEx(bytes));
+        else
+            ReportF(REPORT_ERROR, 210, "Cannot read audio strf chunk. End of file reached. Offset 0x%.8llx",
+                    Hex(ChunkOffset));
+    } else if (type == FOURCC_iavs) {
+        if (ReadAt(stream, payload, bytes, DVINFO::ByteSize))
+            FRecord = std::make_unique<TRecord>(DecodeDVInfo(bytes));
+        else
+            ReportF(REPORT_ERROR, 211,
+                    "Cannot read interleaved strf chunk. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+    }
+}
+
+namespace {
+// Reads count entries of ByteSize bytes from 'at' into out; false on a short read (or a count the
+// rest of the file cannot hold, which would be a short read anyway).
+template <typename TEntry, typename TDecode>
+bool ReadEntries(TFileStream& stream, int64_t at, uint64_t count, std::vector<TEntry>& out, TDecode decode) {
+    constexpr int64_t size = TEntry::ByteSize;
+    if (!EntriesFit(stream, at, count, size)) return false;
+    out.reserve(static_cast<size_t>(count));
+    // Read in slices so that the raw bytes never need a second buffer as large as the index.
+    constexpr uint64_t slice = 65536;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(count, slice) * size));
+    stream.Seek(at);
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(count - done, slice);
+        const auto length = static_cast<int64_t>(n) * size;
+        if (stream.Read(bytes.data(), length) != length) return false;
+        for (uint64_t i = 0; i < n; ++i) out.push_back(decode(bytes.data() + i * size));
+        done += n;
+    }
+    return true;
+}
+} // namespace
+
+void TAVICommonChunk::DecodeIndx(TFileStream& stream) {
+    uint8_t header[TAVIindxChunk::HeaderReadSize];
+    if (!ReadAt(stream, ChunkOffset, header, sizeof header)) {
+        ReportF(REPORT_ERROR, 213, "Cannot read indx chunk. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+        return;
+    }
+    auto record = std::make_unique<TRecord>(std::in_place_type<TAVIindxChunk>);
+    auto& indx = std::get<TAVIindxChunk>(*record);
+    DecodeIndxHeader(header, indx);
+    if (!ReadEntries(stream, ChunkOffset + TAVIindxChunk::HeaderSize, indx.EntriesInUse, indx.Entries,
+                     DecodeSuperIndexEntry)) {
+        ReportF(REPORT_ERROR, 214, "Cannot read indx element. End of file reached. Offset 0x%.8llx",
+                Hex(ChunkOffset));
+        return;
+    }
+    FRecord = std::move(record);
+}
+
+void TAVICommonChunk::DecodeIdx1(TFileStream& stream) {
+    auto record = std::make_unique<TRecord>(std::in_place_type<TAVIidx1Chunk>);
+    auto& idx1 = std::get<TAVIidx1Chunk>(*record);
+    const auto count = static_cast<uint64_t>(ChunkSize) / TAVIidx1Entry::ByteSize;
+    if (!ReadEntries(stream, ChunkOffset + 8, count, idx1.Entries, DecodeIdx1Entry)) {
+        ReportF(REPORT_ERROR, 215, "Cannot read idx1 element. End of file reached. Offset 0x%.8llx",
+                Hex(ChunkOffset));
+        return;
+    }
+    FRecord = std::move(record);
+}
+
+void TAVICommonChunk::DecodeStdIndex(TFileStream& stream) {
+    uint8_t header[TAVIStdIndexEx::HeaderSize];
+    if (!ReadAt(stream, ChunkOffset, header, sizeof header)) {
+        ReportF(REPORT_ERROR, 216, "Cannot read %s chunk. End of file reached. Offset 0x%.8llx",
+                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        return;
+    }
+    auto record = std::make_unique<TRecord>(std::in_place_type<TAVIStdIndexEx>);
+    auto& ix = std::get<TAVIStdIndexEx>(*record);
+    DecodeStdIndexHeader(header, ix);
+    const int64_t entries = ChunkOffset + TAVIStdIndexEx::HeaderSize;
+    bool ok = true;
+    if (ix.LongsPerEntry == 2)
+        ok = ReadEntries(stream, entries, ix.EntriesInUse, ix.Entries, DecodeStdIndexEntry);
+    else if (ix.LongsPerEntry == 6)
+        ok = ReadEntries(stream, entries, ix.EntriesInUse, ix.EntriesEx, DecodeStdIndexEntryEx);
+    if (!ok) {
+        ReportF(REPORT_ERROR, 217, "Cannot read %s element. End of file reached. Offset 0x%.8llx",
+                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        return;
+    }
+    FRecord = std::move(record);
+}
+
+template <typename TSearch>
+int32_t TAVICommonChunk::Find(const TSearch& matches, bool recursive, TAVICommonChunk*& found, int depth) const {
+    for (const auto& child : SubChunks) {
+        if (matches(*child)) {
+            found = child.get();
+            return S_OK;
+        }
+        // The parser never builds a tree deeper than this, so the bound only guards the stack.
+        if (recursive && !child->SubChunks.empty() && depth < MaxChunkLevel + 1 &&
+            child->Find(matches, true, found, depth + 1) == S_OK)
+            return S_OK;
+    }
+    return S_NOTFOUND;
+}
+
+int32_t TAVICommonChunk::FindChunkByName(uint32_t id, bool recursive, TAVICommonChunk*& found) const noexcept {
+    found = nullptr;
+    return Guarded("TAVICommonChunk.FindChunkByName", E_FAIL, [&] {
+        return Find([id](const TAVICommonChunk& c) { return c.ChunkId == id; }, recursive, found, 0);
+    });
+}
+
+int32_t TAVICommonChunk::FindChunkByNameAndType(uint32_t id, uint32_t listType, bool recursive,
+                                                TAVICommonChunk*& found) const noexcept {
+    found = nullptr;
+    return Guarded("TAVICommonChunk.FindChunkByNameAndType", E_FAIL, [&] {
+        return Find([id, listType](const TAVICommonChunk& c) { return c.ChunkId == id && c.ListType == listType; },
+                    recursive, found, 0);
+    });
+}

@@ -1,0 +1,97 @@
+#pragma once
+// One node of the in-memory RIFF tree of an AVI file, and the parser that builds it.
+
+#include "AVIRecords.h"
+#include "FileStream.h"
+#include "FourCC.h"
+#include "Status.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+// Where the file model sends its findings: (module id, report type, message, code) -> status.
+// The message is valid only during the call.
+using TReportFunction = std::function<int32_t(int32_t moduleId, int32_t reportType, const char* message,
+                                              int32_t code)>;
+
+// Report types, numbered as the validation report numbers them.
+inline constexpr int32_t REPORT_NONE = 0;
+inline constexpr int32_t REPORT_INFO = 1;
+inline constexpr int32_t REPORT_WARNING = 2;
+inline constexpr int32_t REPORT_ERROR = 3;
+// Module id of everything the file model reports.
+inline constexpr int32_t MODULE_FILE_MODEL = 2;
+
+// Deepest level a chunk may stand at (the root's children are at level 1). Deeper lists are not
+// read, so that a hostile file cannot exhaust the stack.
+inline constexpr int MaxChunkLevel = 256;
+
+class TAVICommonChunk {
+public: // life cycle
+    explicit TAVICommonChunk(TAVICommonChunk* parent) noexcept;
+    virtual ~TAVICommonChunk();
+    TAVICommonChunk(const TAVICommonChunk&) = delete;
+    TAVICommonChunk& operator=(const TAVICommonChunk&) = delete;
+
+public: // operations
+    int32_t ClearSubChunks() noexcept;
+    int32_t SetReportFunction(TReportFunction function) noexcept;
+    int32_t Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept;
+    // Reads this chunk from the stream position (the root: the whole file) and all its children.
+    int32_t LoadChunk(TFileStream* stream) noexcept;
+    // First chunk below this one with that id (and list type): 0 found, 1 not found, E_FAIL on failure.
+    // Recursive searches go depth first in file order; this chunk itself is never a candidate.
+    int32_t FindChunkByName(uint32_t id, bool recursive, TAVICommonChunk*& found) const noexcept;
+    int32_t FindChunkByNameAndType(uint32_t id, uint32_t listType, bool recursive,
+                                   TAVICommonChunk*& found) const noexcept;
+    // May these four bytes begin a chunk inside a movi list?
+    [[nodiscard]] static bool IsChunkSyncId(uint32_t fourCC) noexcept;
+
+public: // records (at most one is set)
+    [[nodiscard]] const AVIMAINHEADER* Avih() const { return Get<AVIMAINHEADER>(); }
+    [[nodiscard]] const AVISTREAMHEADER* Strh() const { return Get<AVISTREAMHEADER>(); }
+    [[nodiscard]] const BITMAPINFOHEADER* VidStrf() const { return Get<BITMAPINFOHEADER>(); }
+    [[nodiscard]] const WAVEFORMATEX* AudStrf() const { return Get<WAVEFORMATEX>(); }
+    [[nodiscard]] const DVINFO* IavsStrf() const { return Get<DVINFO>(); }
+    [[nodiscard]] const AVIEXTHEADER* Dmlh() const { return Get<AVIEXTHEADER>(); }
+    [[nodiscard]] const TAVIindxChunk* Indx() const { return Get<TAVIindxChunk>(); }
+    [[nodiscard]] const TAVIidx1Chunk* Idx1() const { return Get<TAVIidx1Chunk>(); }
+    [[nodiscard]] const TAVIStdIndexEx* IxXX() const { return Get<TAVIStdIndexEx>(); }
+    [[nodiscard]] bool HasRecord() const { return FRecord != nullptr; }
+
+    [[nodiscard]] bool IsList() const { return ChunkId == FOURCC_RIFF || ChunkId == FOURCC_LIST; }
+
+public: // data
+    TAVICommonChunk* Parent = nullptr;
+    uint32_t ChunkId = 0;
+    uint32_t ListType = 0;
+    int64_t ChunkSize = 0;
+    int64_t ChunkOffset = 0;
+    std::vector<std::unique_ptr<TAVICommonChunk>> SubChunks;
+
+private:
+    using TRecord = std::variant<AVIMAINHEADER, AVISTREAMHEADER, BITMAPINFOHEADER, WAVEFORMATEX, DVINFO,
+                                 AVIEXTHEADER, TAVIindxChunk, TAVIidx1Chunk, TAVIStdIndexEx>;
+
+    template <typename T> [[nodiscard]] const T* Get() const { return FRecord ? std::get_if<T>(FRecord.get()) : nullptr; }
+
+    int32_t LoadChildren(TFileStream& stream);
+    void DecodePayload(TFileStream& stream);
+    void DecodeStreamFormat(TFileStream& stream);
+    void DecodeIndx(TFileStream& stream);
+    void DecodeIdx1(TFileStream& stream);
+    void DecodeStdIndex(TFileStream& stream);
+    [[nodiscard]] int Level() const;
+    // Sends a report whose text is a printf format over the arguments.
+    void ReportF(int32_t reportType, int32_t code, const char* format, ...) noexcept
+        __attribute__((format(printf, 4, 5)));
+    template <typename TSearch>
+    int32_t Find(const TSearch& matches, bool recursive, TAVICommonChunk*& found, int depth) const;
+
+    std::unique_ptr<TRecord> FRecord;
+    // Shared by every chunk of a tree: one function, not a copy per chunk.
+    std::shared_ptr<const TReportFunction> FReportFunction;
+};

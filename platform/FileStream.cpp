@@ -1,0 +1,124 @@
+#include "FileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFileStream::~TFileStream() { Close(); }
+
+bool TFileStream::Open(const std::string& fileName, TFileMode mode) noexcept {
+    Close();
+    const int flags = (mode == TFileMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(fileName.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    FHandle = fd;
+    FPosition = 0;
+    FWindowLength = 0;
+    RefreshSize();
+    return true;
+}
+
+void TFileStream::Close() noexcept {
+    if (FHandle >= 0) ::close(FHandle);
+    FHandle = -1;
+    FSize = 0;
+    FPosition = 0;
+    FWindowLength = 0;
+}
+
+void TFileStream::RefreshSize() noexcept {
+    if (FHandle < 0) return;
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode)) {
+        FSize = st.st_size;
+        return;
+    }
+    // Block devices and the like report no size in stat.
+    const off_t end = ::lseek(FHandle, 0, SEEK_END);
+    FSize = end > 0 ? end : 0;
+}
+
+bool TFileStream::Seek(int64_t position) noexcept {
+    if (position < 0) return false;
+    FPosition = position;
+    return true;
+}
+
+int64_t TFileStream::ReadDirect(void* buffer, int64_t count, int64_t at) noexcept {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, int64_t{1} << 30));
+        const ssize_t n = ::pread(FHandle, out + done, chunk, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) noexcept {
+    if (FHandle < 0 || count <= 0 || buffer == nullptr) return 0;
+    int64_t got;
+    const auto window = static_cast<int64_t>(FWindow.size());
+    if (window == 0 || count >= window) {
+        got = ReadDirect(buffer, count, FPosition);
+    } else {
+        if (FPosition < FWindowStart || FPosition - FWindowStart + count > FWindowLength) {
+            // Refill from the position; near the end of the file the window holds fewer bytes.
+            FWindowStart = FPosition;
+            FWindowLength = ReadDirect(FWindow.data(), window, FPosition);
+        }
+        const int64_t from = FPosition - FWindowStart;
+        got = std::clamp<int64_t>(FWindowLength - from, 0, count);
+        if (got > 0) std::memcpy(buffer, FWindow.data() + from, static_cast<size_t>(got));
+    }
+    FPosition += got;
+    return got;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) noexcept {
+    if (FHandle < 0 || count <= 0 || buffer == nullptr) return 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, int64_t{1} << 30));
+        const ssize_t n = ::pwrite(FHandle, in + done, chunk, static_cast<off_t>(FPosition + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    FWindowLength = 0; // the window may hold the old bytes
+    FPosition += done;
+    FSize = std::max(FSize, FPosition);
+    return done;
+}
+
+bool TFileStream::Flush() noexcept { return FHandle >= 0 && ::fsync(FHandle) == 0; }
+
+void TFileStream::EnableReadBuffer(size_t windowSize) {
+    FWindow.assign(windowSize, 0);
+    FWindowLength = 0;
+}
+
+void TFileStream::DisableReadBuffer() noexcept {
+    FWindow.clear();
+    FWindow.shrink_to_fit();
+    FWindowLength = 0;
+}
+
+bool FileExists(const std::string& fileName) noexcept {
+    struct stat st {};
+    return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}

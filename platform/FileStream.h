@@ -1,0 +1,59 @@
+#pragma once
+// A file stream with 64-bit size and position over POSIX descriptors. Other handles on the same
+// file may read and write it at the same time; no exception crosses this interface.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TFileMode { Read, ReadWrite };
+
+class TFileStream {
+public: // life cycle
+    TFileStream() = default;
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Opens an existing file; false when it cannot be opened (a folder cannot).
+    [[nodiscard]] bool Open(const std::string& fileName, TFileMode mode) noexcept;
+    void Close() noexcept;
+    [[nodiscard]] bool IsOpen() const { return FHandle >= 0; }
+
+public: // data access
+    // Size as found at open (and grown by writes through this handle).
+    [[nodiscard]] int64_t Size() const { return FSize; }
+    // Re-reads the size from the file system.
+    void RefreshSize() noexcept;
+    [[nodiscard]] int64_t Position() const { return FPosition; }
+    // Any position at or above 0 is accepted, also past the end; reads there give 0 bytes.
+    bool Seek(int64_t position) noexcept;
+
+    // Reads up to count bytes at the position and advances by what was read; returns that count
+    // (0 at the end of the file or on an error).
+    int64_t Read(void* buffer, int64_t count) noexcept;
+    // Writes count bytes at the position; returns the count written.
+    int64_t Write(const void* buffer, int64_t count) noexcept;
+    // Pushes written bytes to the storage device.
+    [[nodiscard]] bool Flush() noexcept;
+
+public: // read buffering
+    // Reads through a window of the given size from now on. For a parser that steps through many
+    // small headers; an unbuffered stream sees other handles' writes at once, a buffered one does
+    // not, so buffering is switched off again when the scan is over.
+    void EnableReadBuffer(size_t windowSize);
+    void DisableReadBuffer() noexcept;
+
+private:
+    int64_t ReadDirect(void* buffer, int64_t count, int64_t at) noexcept;
+
+    int FHandle = -1;
+    int64_t FSize = 0;
+    int64_t FPosition = 0;
+    std::vector<uint8_t> FWindow;  // empty: unbuffered
+    int64_t FWindowStart = 0;
+    int64_t FWindowLength = 0;     // valid bytes in the window
+};
+
+// True when the name exists and is not a folder.
+[[nodiscard]] bool FileExists(const std::string& fileName) noexcept;
