@@ -1,33 +1,59 @@
 // ravelin-cli: the command-line companion of the Ravelin AVI inspector.
 
 #include "Commands.h"
+#include "DebugOutput.h"
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 namespace {
 const char* const Usage =
-    "usage: ravelin-cli COMMAND [ARGS]\n"
+    "usage: ravelin-cli [--debug] COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
     "  reports FILE    load FILE and print every report of the file model, one per line:\n"
     "                  <code> <Type>: <message>\n"
     "  --help          show this text\n"
     "\n"
+    "Options:\n"
+    "  --debug         also write the program's diagnostic lines to standard error\n"
+    "\n"
     "Exit status: 0 success, 1 the file could not be used, 2 usage error.\n";
+
+using TCommand = std::function<int(const std::vector<std::string>&, std::FILE*, std::FILE*)>;
+
+const std::map<std::string, TCommand>& Commands() {
+    static const std::map<std::string, TCommand> commands = {
+        {"reports", RunReports},
+    };
+    return commands;
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool debug = false;
+    if (!args.empty() && args.front() == "--debug") {
+        debug = true;
+        args.erase(args.begin());
+    }
+    // Diagnostic lines are for whoever debugs the program, not for the user of a command.
+    if (!debug) SetDebugSink([](const std::string&) {});
+    if (args.empty()) {
         std::fputs(Usage, stderr);
         return ExitUsage;
     }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::string command = args.front();
+    args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(Usage, stdout);
         return ExitOk;
     }
-    if (command == "reports") return RunReports(args, stdout, stderr);
-    std::fprintf(stderr, "ravelin-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
-    return ExitUsage;
+    const auto found = Commands().find(command);
+    if (found == Commands().end()) {
+        std::fprintf(stderr, "ravelin-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
+        return ExitUsage;
+    }
+    return found->second(args, stdout, stderr);
 }
