@@ -1,0 +1,22 @@
+#pragma once
+// Writes the synthetic AVI files the benchmarks load, streaming them to disk so that even large
+// fixtures need no more memory than one small buffer.
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+// RIFF AVI with one hdrl and a movi list of count small data chunks (00dc and 01wb taking turns,
+// payloads of 1..16 bytes, odd ones padded). No idx1, so what a load keeps is the chunk tree only.
+// Returns false when the file cannot be written.
+bool WriteManyChunks(const std::string& fileName, uint32_t count);
+
+// RIFF AVI whose movi list holds junkBytes bytes of 0x01 (which never form a chunk id) and then
+// one 00dc chunk, so a load must scan across all of them to find it.
+bool WriteMoviJunk(const std::string& fileName, uint32_t junkBytes);
+
+// The smallest file that loads: RIFF AVI with an hdrl and an empty movi.
+bool WriteTiny(const std::string& fileName);
+
+} // namespace bench
