@@ -2,8 +2,6 @@
 
 #include "AVIReader.h"
 
-namespace {
-// The same two checks, with the same texts, as the window makes before it loads a file.
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {
         std::fputs("File not found.\n", err);
@@ -15,7 +13,6 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     }
     return true;
 }
-} // namespace
 
 const char* ReportTypeName(int reportType) {
     switch (reportType) {

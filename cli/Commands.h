@@ -10,6 +10,12 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunHexdump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// The checks the window makes before it loads a file, with its texts: "File not found." or
+// "Invalid AVI file." on err, and false.
+[[nodiscard]] bool CheckLoadable(const std::string& fileName, std::FILE* err);
 
 // Name of a report type as the tools show it.
 [[nodiscard]] const char* ReportTypeName(int reportType);

@@ -14,6 +14,13 @@ const char* const Usage =
     "Commands:\n"
     "  reports FILE    load FILE and print every report of the file model, one per line:\n"
     "                  <code> <Type>: <message>\n"
+    "  export FILE [-o OUT]\n"
+    "                  write the structure export of FILE (CR LF lines) to standard output, or\n"
+    "                  to OUT, which is replaced only once the export is complete\n"
+    "  hexdump FILE [--offset N] [--lines N]\n"
+    "                  print the hex dump page that starts at the line holding offset N\n"
+    "                  (default 0), N lines long (default 16, at most 640); N is decimal or\n"
+    "                  0x-hex; an offset at or past the end prints nothing\n"
     "  --help          show this text\n"
     "\n"
     "Options:\n"
@@ -25,6 +32,8 @@ using TCommand = std::function<int(const std::vector<std::string>&, std::FILE*, 
 
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
+        {"export", RunExport},
+        {"hexdump", RunHexdump},
         {"reports", RunReports},
     };
     return commands;

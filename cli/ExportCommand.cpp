@@ -1,0 +1,73 @@
+// ravelin-cli export: the structure export of a file, to standard output or into a file.
+
+#include "Commands.h"
+
+#include "AVIReader.h"
+#include "StructureExport.h"
+
+#include <sys/stat.h>
+
+namespace {
+const char* const ExportUsage = "usage: ravelin-cli export FILE [-o OUT]\n";
+
+// True when both names lead to the same existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+} // namespace
+
+int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    std::string fileName, target;
+    bool haveFile = false, haveTarget = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o") {
+            if (haveTarget || i + 1 == args.size() || args[i + 1].empty()) {
+                std::fputs(ExportUsage, err);
+                return ExitUsage;
+            }
+            target = args[++i];
+            haveTarget = true;
+        } else if (!haveFile && !(args[i].size() > 1 && args[i][0] == '-')) {
+            fileName = args[i];
+            haveFile = true;
+        } else {
+            std::fputs(ExportUsage, err);
+            return ExitUsage;
+        }
+    }
+    if (!haveFile) {
+        std::fputs(ExportUsage, err);
+        return ExitUsage;
+    }
+    if (!CheckLoadable(fileName, err)) return ExitFailed;
+    if (haveTarget && SameFile(fileName, target)) {
+        std::fprintf(err, "ravelin-cli: will not replace the file being exported: %s\n", target.c_str());
+        return ExitFailed;
+    }
+    TAVIReader reader;
+    if (reader.LoadFile(fileName) != S_OK) {
+        // Gone or changed between the check and the load.
+        std::fputs("Invalid AVI file.\n", err);
+        return ExitFailed;
+    }
+    try {
+        if (haveTarget) {
+            ExportStructureToFile(target, fileName, reader);
+        } else {
+            std::fflush(out);
+            WriteStructureExport(fileno(out), fileName, reader);
+        }
+    } catch (const EExportWrite& e) {
+        if (haveTarget)
+            std::fprintf(err, "ravelin-cli: %s\n", e.what());
+        else
+            std::fprintf(err, "ravelin-cli: cannot write the export: %s\n", e.what());
+        return ExitFailed;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "ravelin-cli: export failed: %s\n", e.what());
+        return ExitFailed;
+    }
+    return ExitOk;
+}

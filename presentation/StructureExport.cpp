@@ -1,0 +1,171 @@
+#include "StructureExport.h"
+
+#include "LineText.h"
+#include "TreeBuilder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t WriteBufferSize = size_t{1} << 16;
+constexpr size_t FrameWidth = 54;
+constexpr size_t FrameInner = 50;   // between the two marks
+constexpr size_t FrameTextIndent = 8; // text starts in column 11
+constexpr std::string_view IndentUnit = "      ";
+constexpr std::string_view LineEnd = "\r\n";
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string FrameTextLine(std::string_view text) {
+    std::string s = "//";
+    s.append(FrameTextIndent, ' ');
+    linetext::AppendPadRight(s, text, FrameInner - FrameTextIndent);
+    s.append("//");
+    return s;
+}
+} // namespace
+
+TStructureExportWriter::TStructureExportWriter(int fd) : FFd(fd), FBuffer(WriteBufferSize) {}
+
+void TStructureExportWriter::Flush() {
+    size_t done = 0;
+    while (done < FUsed) {
+        const ssize_t n = ::write(FFd, FBuffer.data() + done, FUsed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            FUsed = 0;
+            throw EExportWrite(ErrnoText(error));
+        }
+        done += static_cast<size_t>(n);
+    }
+    FUsed = 0;
+}
+
+void TStructureExportWriter::Append(const char* data, size_t size) {
+    while (size > 0) {
+        if (FUsed == FBuffer.size()) Flush();
+        const size_t n = std::min(size, FBuffer.size() - FUsed);
+        std::memcpy(FBuffer.data() + FUsed, data, n);
+        FUsed += n;
+        data += n;
+        size -= n;
+    }
+}
+
+void TStructureExportWriter::AppendBlanks(size_t count) {
+    for (; count >= IndentUnit.size(); count -= IndentUnit.size()) Append(IndentUnit);
+    Append(IndentUnit.substr(0, count));
+}
+
+void TStructureExportWriter::WriteLine(std::string_view text) {
+    Append(text);
+    Append(LineEnd);
+}
+
+void TStructureExportWriter::WriteStructureLine(std::string_view text, int depth) {
+    if (depth > 0) AppendBlanks(static_cast<size_t>(depth) * IndentUnit.size());
+    WriteLine(text);
+}
+
+std::vector<std::string> ExportFrameLines() {
+    const std::string rule(FrameWidth, '/');
+    const std::string empty = "//" + std::string(FrameInner, ' ') + "//";
+    return {rule,
+            empty,
+            FrameTextLine("Ravelin 2.0"),
+            FrameTextLine(ExportCreditLine),
+            FrameTextLine(ExportWebAddress),
+            FrameTextLine("Quorvane Ltd."),
+            empty,
+            rule};
+}
+
+void TStructureExportWriter::WriteHeader(std::string_view fileName, int64_t fileSize) {
+    for (const std::string& line : ExportFrameLines()) WriteLine(line);
+    WriteLine("");
+    Append("FileName: ");
+    WriteLine(fileName);
+    std::string size = "FileSize: 0x";
+    linetext::AppendHex(size, static_cast<uint64_t>(fileSize), 16);
+    WriteLine(size);
+    WriteLine("");
+    WriteLine("AVI Chunk Structure");
+    WriteLine("");
+}
+
+void WriteStructureExport(int fd, std::string_view fileName, TAVIReader& reader) {
+    if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
+    // The size of the file as it is now, not as it was when it was loaded.
+    reader.Stream->RefreshSize();
+    TStructureExportWriter writer(fd);
+    writer.WriteHeader(fileName, reader.Stream->Size());
+    const TStructureLineProc writeStructureLine = [&writer](std::string_view text, int depth) {
+        writer.WriteStructureLine(text, depth);
+    };
+    UpdateTreeView(nullptr, nullptr, 0, writeStructureLine, *reader.RootChunk);
+    writer.Flush();
+}
+
+namespace {
+// A temporary file beside its target that is removed unless it was renamed into place.
+class TTemporaryBeside {
+public:
+    explicit TTemporaryBeside(const std::string& target) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        FPath = folder + "." + base + ".XXXXXX";
+        FFd = ::mkstemp(FPath.data());
+        if (FFd < 0) throw EExportWrite("cannot create a file beside " + target + ": " + ErrnoText(errno));
+    }
+    ~TTemporaryBeside() {
+        if (FFd >= 0) ::close(FFd);
+        if (!FRenamed) ::unlink(FPath.c_str());
+    }
+    TTemporaryBeside(const TTemporaryBeside&) = delete;
+    TTemporaryBeside& operator=(const TTemporaryBeside&) = delete;
+
+    [[nodiscard]] int Fd() const { return FFd; }
+
+    // Makes the file durable with the permissions a newly created target would get (or the
+    // target's own, when it is replaced), then puts it in the target's place.
+    void Commit(const std::string& target) {
+        struct stat existing {};
+        mode_t mode;
+        if (::stat(target.c_str(), &existing) == 0) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0)
+            throw EExportWrite("cannot write " + target + ": " + ErrnoText(errno));
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0) throw EExportWrite("cannot write " + target + ": " + ErrnoText(errno));
+        if (::rename(FPath.c_str(), target.c_str()) != 0)
+            throw EExportWrite("cannot replace " + target + ": " + ErrnoText(errno));
+        FRenamed = true;
+    }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    bool FRenamed = false;
+};
+} // namespace
+
+void ExportStructureToFile(const std::string& target, std::string_view fileName, TAVIReader& reader) {
+    TTemporaryBeside file(target);
+    try {
+        WriteStructureExport(file.Fd(), fileName, reader);
+    } catch (const EExportWrite& e) {
+        throw EExportWrite("cannot write " + target + ": " + e.what());
+    }
+    file.Commit(target);
+}

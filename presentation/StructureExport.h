@@ -1,0 +1,60 @@
+#pragma once
+// The structure export: a framed header, the file's name and size, then every structure line
+// indented by depth, nothing cut, CR LF line ends. Written through a fixed buffer, so memory stays
+// the same whatever the number of lines.
+
+#include "AVIReader.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lines 4 and 5 of the frame.
+inline constexpr std::string_view ExportCreditLine = "Ravelin AVI structure export";
+inline constexpr std::string_view ExportWebAddress = "https://ravelin.example";
+
+// Raised when the export cannot be written; what() gives the reason (the system's error text).
+class EExportWrite : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes export lines to an open file descriptor that it does not own.
+class TStructureExportWriter {
+public:
+    explicit TStructureExportWriter(int fd);
+    TStructureExportWriter(const TStructureExportWriter&) = delete;
+    TStructureExportWriter& operator=(const TStructureExportWriter&) = delete;
+
+    // Lines 1 to 14: the frame, FileName, FileSize and the title of the structure.
+    void WriteHeader(std::string_view fileName, int64_t fileSize);
+    // The line procedure of the export: six blanks per depth, the text, CR LF. Throws EExportWrite.
+    void WriteStructureLine(std::string_view text, int depth);
+    // One line as it stands, CR LF added. Throws EExportWrite.
+    void WriteLine(std::string_view text);
+    // Hands everything buffered to the file. Throws EExportWrite. Lines not flushed are lost.
+    void Flush();
+
+private:
+    void Append(const char* data, size_t size);
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    void AppendBlanks(size_t count);
+
+    int FFd;
+    std::vector<char> FBuffer;
+    size_t FUsed = 0;
+};
+
+// The frame of lines 1 to 8, each exactly 54 characters.
+[[nodiscard]] std::vector<std::string> ExportFrameLines();
+
+// Writes the whole export of the loaded reader to fd; fileName is shown as given. Throws
+// EExportWrite when a write fails; exceptions of the walk pass through as well.
+void WriteStructureExport(int fd, std::string_view fileName, TAVIReader& reader);
+
+// Writes the export into a new temporary file beside target and renames it into place only when it
+// is complete, so that a failed export never replaces a good file with half of one. Throws
+// EExportWrite (nothing is left behind then).
+void ExportStructureToFile(const std::string& target, std::string_view fileName, TAVIReader& reader);

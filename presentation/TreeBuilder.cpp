@@ -1,0 +1,93 @@
+#include "TreeBuilder.h"
+
+#include "HeaderRenderers.h"
+#include "IndexRenderers.h"
+#include "LineText.h"
+
+#include <memory>
+
+using namespace linetext;
+
+std::string ChunkLabel(const TAVICommonChunk& chunk) {
+    std::string s;
+    s.reserve(48);
+    AppendHex(s.append("0x"), static_cast<uint64_t>(chunk.ChunkOffset), 16);
+    AppendFourCC(s.append(" "), chunk.ChunkId);
+    AppendHexMin(s.append(" <0x"), static_cast<uint64_t>(chunk.ChunkSize), 8);
+    s.push_back('>');
+    if (chunk.ListType != 0) AppendFourCC(s.append(" "), chunk.ListType);
+    return s;
+}
+
+namespace {
+using TRenderer = void (*)(TTreeNodes*, TTreeNode, int, const TStructureLineProc&, const TAVICommonChunk&);
+
+// The renderer of a leaf chunk, or none. avih and strh get theirs even without a record, so that a
+// header the parser could not read leaves a debug line.
+TRenderer ChooseRenderer(const TAVICommonChunk& chunk) {
+    const uint32_t id = chunk.ChunkId;
+    if (id == FOURCC_avih) return UpdateTreeViewavih;
+    if (id == FOURCC_strh) return UpdateTreeViewstrh;
+    if (id == FOURCC_strf) {
+        if (chunk.VidStrf() != nullptr) return UpdateTreeViewvid_strf;
+        if (chunk.AudStrf() != nullptr) return UpdateTreeViewaud_strf;
+        if (chunk.IavsStrf() != nullptr) return UpdateTreeViewiavs_strf;
+    }
+    if (id == FOURCC_dmlh && chunk.Dmlh() != nullptr) return UpdateTreeViewdmlh;
+    if (id == FOURCC_idx1 && chunk.Idx1() != nullptr) return UpdateTreeViewidx1;
+    if (id == FOURCC_indx && chunk.Indx() != nullptr) return UpdateTreeViewindx;
+    if (FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && chunk.IxXX() != nullptr) return UpdateTreeViewixXX;
+    return nullptr;
+}
+} // namespace
+
+void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+                    const TAVICommonChunk& chunk) {
+    const auto& subChunks = chunk.SubChunks;
+    for (size_t i = 0; i < subChunks.size(); ++i) {
+        const TAVICommonChunk& sub = *subChunks[i];
+        const std::string label = ChunkLabel(sub);
+        TTreeNode node = nullptr;
+        if (nodes != nullptr) {
+            auto data = std::make_unique<TChunkNodeData>(
+                TChunkNodeData{sub.ListType, sub.ChunkSize, sub.ChunkOffset});
+            node = nodes->AddChild(parent, label, data.get());
+            data.release(); // the node holds it now
+        }
+        if (lineProc) lineProc(label, depth);
+        if (!sub.SubChunks.empty()) {
+            UpdateTreeView(nodes, node, depth + 1, lineProc, sub);
+        } else if (const TRenderer render = ChooseRenderer(sub)) {
+            render(nodes, node, depth + 1, lineProc, sub);
+        }
+        // The limit counts chunk nodes per parent; each shown chunk's own lists follow their own rule.
+        if (nodes != nullptr && i + 1 == MaxSubChunkNodes && i + 1 < subChunks.size()) {
+            nodes->AddChild(parent, TrailerEllipsis, nullptr);
+            nodes->AddChild(parent, TrailerUseExport, nullptr);
+            break;
+        }
+    }
+}
+
+void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept {
+    if (nodes == nullptr || node == nullptr) return;
+    int count = 0;
+    try {
+        count = nodes->ChildCount(node);
+    } catch (...) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        try {
+            TTreeNode child = nodes->Child(node, i);
+            TChunkNodeData* data = nodes->Data(child);
+            // Only chunk nodes have children; a line without a record ends the descent.
+            if (data == nullptr) continue;
+            nodes->SetData(child, nullptr);
+            delete data;
+            FreeChunkNodeData(nodes, child);
+        } catch (...) {
+            // One node that cannot be handled must not keep the others' records alive.
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Turns the chunk tree of a loaded file into labelled lines: nodes of a tree collection (long lists
+// cut short) and/or calls of a line procedure (everything).
+
+#include "AVICommonChunk.h"
+#include "TreeNodes.h"
+
+#include <string>
+
+// A parent shows at most this many chunk nodes before the trailer lines.
+inline constexpr size_t MaxSubChunkNodes = 1002;
+
+// The two lines that end a list cut short in the tree; they never reach the line procedure.
+inline constexpr std::string_view TrailerEllipsis = "...";
+inline constexpr std::string_view TrailerUseExport = "(Use \"Export\" in order to see the full list of items)";
+
+// "0x<offset, 16 digits> <id> <0x<size, at least 8 digits>>[ <list type>]"
+[[nodiscard]] std::string ChunkLabel(const TAVICommonChunk& chunk);
+
+// Emits the lines of every sub-chunk of chunk (not of chunk itself), each with its whole subtree,
+// labels at depth and field lines one level deeper. With nodes, every line becomes the last child
+// of the node the walk names, starting at parent, and every chunk node gets a new TChunkNodeData.
+// Catches nothing: whatever the collection, a renderer or the line procedure throws reaches the
+// caller, and what was emitted before stays.
+void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+                    const TAVICommonChunk& chunk);
+
+// Releases the records of every node below node (node's own record is the caller's). Never throws.
+void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept;
