@@ -1,0 +1,131 @@
+#include "DebugOutput.h"
+#include "ExceptionGuard.h"
+#include "FileStream.h"
+#include "FourCC.h"
+#include "Status.h"
+#include "TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(FourCC, ConstantsAreLittleEndianFileOrder) {
+    EXPECT_EQ(FOURCC_RIFF, 0x46464952u);
+    EXPECT_EQ(FOURCC_AVI, 0x20495641u);
+}
+
+TEST(FourCC, ToStrShowsNulAsBlankAndCopiesEveryOtherByte) {
+    struct Case {
+        uint32_t fcc;
+        std::string expected;
+    } cases[] = {
+        {MakeFourCC("LIST"), "LIST"},
+        {0, "    "},
+        {0x00640030u, "0 d "},              // "0", NUL, "d", NUL
+        {0xFF01097Fu, std::string("\x7F\x09\x01\xFF", 4)}, // unprintable bytes stay as they are
+    };
+    for (const auto& c : cases) EXPECT_EQ(FourCCToStr(c.fcc), c.expected);
+}
+
+TEST(DebugOutput, RecorderCapturesLinesAndRestoresPreviousSink) {
+    TDebugRecorder outer;
+    {
+        TDebugRecorder inner;
+        DebugOutput("one");
+        EXPECT_EQ(inner.Lines(), std::vector<std::string>{"one"});
+    }
+    DebugOutput("two");
+    EXPECT_EQ(outer.Lines(), std::vector<std::string>{"two"});
+}
+
+TEST(ExceptionGuard, ReturnsFailureValueAndWritesGuardLine) {
+    TDebugRecorder debug;
+    const int32_t status = Guarded("TThing.Method", E_FAIL, []() -> int32_t { throw std::runtime_error("x"); });
+    EXPECT_EQ(status, E_FAIL);
+    EXPECT_EQ(debug.Lines(), std::vector<std::string>{"kzt: Error in TThing.Method call..."});
+    EXPECT_EQ(Guarded("Free", 7, [] { return 3; }), 3);
+    DebugError("TThing.Method", "something went wrong");
+    EXPECT_EQ(debug.Lines().back(), "kzt: Error in TThing.Method - something went wrong.");
+}
+
+TEST(FileStream, ReadsWritesAndStopsAtTheEnd) {
+    TTempFile file("0123456789");
+    TFileStream s;
+    ASSERT_TRUE(s.Open(file.Path(), TFileMode::ReadWrite));
+    EXPECT_EQ(s.Size(), 10);
+    char buf[8] = {};
+    s.Seek(6);
+    EXPECT_EQ(s.Read(buf, 8), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(s.Position(), 10);
+    EXPECT_EQ(s.Read(buf, 1), 0); // at the end
+    s.Seek(100);                   // past the end is a valid position
+    EXPECT_EQ(s.Read(buf, 4), 0);
+    EXPECT_EQ(s.Position(), 100);
+    s.Seek(2);
+    EXPECT_EQ(s.Write("ab", 2), 2);
+    EXPECT_TRUE(s.Flush());
+    EXPECT_EQ(ReadWholeFile(file.Path()), "01ab456789");
+}
+
+TEST(FileStream, OpenRefusesMissingFilesAndFolders) {
+    TFileStream s;
+    EXPECT_FALSE(s.Open("/nonexistent/ravelin.avi", TFileMode::Read));
+    TTempDir dir;
+    EXPECT_FALSE(s.Open(dir.Path(), TFileMode::Read));
+    EXPECT_FALSE(FileExists(dir.Path()));
+    EXPECT_FALSE(FileExists(""));
+}
+
+TEST(FileStream, ReadOnlyHandleSeesOtherHandlesWritesWhenUnbuffered) {
+    TTempFile file("abcdefgh");
+    TFileStream reader, writer;
+    ASSERT_TRUE(reader.Open(file.Path(), TFileMode::Read));
+    ASSERT_TRUE(writer.Open(file.Path(), TFileMode::ReadWrite));
+    char c;
+    reader.Read(&c, 1);
+    writer.Seek(0);
+    ASSERT_EQ(writer.Write("X", 1), 1);
+    reader.Seek(0);
+    reader.Read(&c, 1);
+    EXPECT_EQ(c, 'X');
+}
+
+TEST(FileStream, BufferedReadsMatchDirectReadsAcrossWindowEdges) {
+    std::string bytes(10000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    TTempFile file(bytes);
+    TFileStream s;
+    ASSERT_TRUE(s.Open(file.Path(), TFileMode::Read));
+    s.EnableReadBuffer(64);
+    // Reads of every size near the window, at positions that straddle its edges, backwards too.
+    for (int64_t at : {0, 60, 63, 64, 1000, 9990, 9999, 10000, 500, 3}) {
+        for (int64_t n : {1, 4, 12, 63, 64, 65, 200}) {
+            std::string got(static_cast<size_t>(n), '\0');
+            s.Seek(at);
+            const int64_t read = s.Read(got.data(), n);
+            const int64_t expected = std::max<int64_t>(0, std::min<int64_t>(n, 10000 - at));
+            ASSERT_EQ(read, expected) << at << "+" << n;
+            EXPECT_EQ(got.substr(0, static_cast<size_t>(read)), bytes.substr(static_cast<size_t>(std::min<int64_t>(at, 10000)), static_cast<size_t>(read)));
+            EXPECT_EQ(s.Position(), at + read);
+        }
+    }
+}
+
+TEST(FileStream, SparseFileBeyondFourGiB) {
+    TTempDir dir;
+    const std::string path = dir.File("sparse.bin");
+    WriteWholeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), (int64_t{1} << 32) + 16), 0);
+    TFileStream s;
+    ASSERT_TRUE(s.Open(path, TFileMode::ReadWrite));
+    EXPECT_EQ(s.Size(), (int64_t{1} << 32) + 16);
+    s.Seek(int64_t{1} << 32);
+    ASSERT_EQ(s.Write("WXYZ", 4), 4);
+    char buf[4];
+    s.Seek(int64_t{1} << 32);
+    ASSERT_EQ(s.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "WXYZ");
+}
