@@ -4,6 +4,7 @@
 #include "FourCC.h"
 #include "LittleEndian.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -67,7 +68,10 @@ void TAVICommonChunk::ReportF(int32_t reportType, int32_t code, const char* form
     Report(ModuleId, reportType, text, code);
 }
 
-bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept {
+namespace {
+// The body of IsChunkSyncId, visible here so that the movi scan, which asks once per byte of junk,
+// gets it inlined.
+inline bool LooksLikeChunkId(uint32_t fourCC) {
     const char c0 = FourCCChar(fourCC, 0), c1 = FourCCChar(fourCC, 1);
     const char c2 = FourCCChar(fourCC, 2), c3 = FourCCChar(fourCC, 3);
     if ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b') || (c2 == '_' && c3 == '_'))
@@ -76,6 +80,9 @@ bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept {
     if (fourCC == FOURCC_JUNK) return true;
     return c0 == '7' && c1 == 'F' && c2 == 'x' && c3 == 'x';
 }
+} // namespace
+
+bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept { return LooksLikeChunkId(fourCC); }
 
 int TAVICommonChunk::Level() const {
     int level = 0;
@@ -147,21 +154,36 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
         }
         if (inMovi) {
             // Data chunks may be padded or preceded by junk: advance a byte at a time until
-            // something that looks like a chunk id turns up.
+            // something that looks like a chunk id turns up. The bytes are fetched in blocks that
+            // grow while nothing turns up: the id is nearly always right there, but a damaged movi
+            // may hold hundreds of megabytes of junk, and a stream call per byte would dominate.
             bool complete = false;
+            bool found = false;
+            uint8_t block[4096];
+            int64_t want = 16;
+            int64_t at = stream.Position();
             while (true) {
-                uint8_t id[4];
-                const int64_t at = stream.Position();
-                if (stream.Read(id, 4) < 4) break;
-                if (IsChunkSyncId(GetU32LE(id))) {
-                    stream.Seek(at);
-                    break;
+                stream.Seek(at);
+                const int64_t got = stream.Read(block, want);
+                // Fewer than four bytes left: the position stays after them, where the next header
+                // read fails.
+                if (got < 4) break;
+                for (int64_t i = 0; i + 4 <= got; ++i) {
+                    if (LooksLikeChunkId(GetU32LE(block + i))) {
+                        stream.Seek(at + i);
+                        found = true;
+                        break;
+                    }
+                    if (--remaining == 0) {
+                        stream.Seek(at + i + 1);
+                        complete = true;
+                        break;
+                    }
                 }
-                stream.Seek(at + 1);
-                if (--remaining == 0) {
-                    complete = true;
-                    break;
-                }
+                if (found || complete) break;
+                // The last three bytes start ids that end in the next block.
+                at += got - 3;
+                want = std::min<int64_t>(want * 2, sizeof block);
             }
             if (complete) break;
         }
