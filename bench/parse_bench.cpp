@@ -52,8 +52,8 @@ void Load(benchmark::State& state, const std::string& path, uint64_t expectedChu
         benchmark::Counter(static_cast<double>(chunks), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// hdrl + avih + strl + strh + strf + movi: six chunks around the data.
-constexpr uint64_t FrameChunks = 6;
+// RIFF + hdrl + avih + strl + strh + strf + movi: seven chunks around the data.
+constexpr uint64_t FrameChunks = 7;
 
 void BM_LoadManyChunks(benchmark::State& state) {
     const std::string path = Fixture("many-1000000.avi",
