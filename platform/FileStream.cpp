@@ -11,17 +11,20 @@ TFileStream::~TFileStream() { Close(); }
 
 bool TFileStream::Open(const std::string& fileName, TFileMode mode) noexcept {
     Close();
-    const int flags = (mode == TFileMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Non-blocking only for the open itself, so that a named pipe cannot hang it.
+    const int flags = (mode == TFileMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do {
         fd = ::open(fileName.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Only files with a fixed size can be inspected: no folders, pipes or sockets.
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FHandle = fd;
     FPosition = 0;
     FWindowLength = 0;

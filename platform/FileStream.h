@@ -15,7 +15,7 @@ public: // life cycle
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
-    // Opens an existing file; false when it cannot be opened (a folder cannot).
+    // Opens an existing regular file (or block device); false when it cannot be opened.
     [[nodiscard]] bool Open(const std::string& fileName, TFileMode mode) noexcept;
     void Close() noexcept;
     [[nodiscard]] bool IsOpen() const { return FHandle >= 0; }

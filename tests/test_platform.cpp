@@ -76,6 +76,10 @@ TEST(FileStream, OpenRefusesMissingFilesAndFolders) {
     TTempDir dir;
     EXPECT_FALSE(s.Open(dir.Path(), TFileMode::Read));
     EXPECT_FALSE(FileExists(dir.Path()));
+    // A named pipe would block an open for reading until someone writes to it.
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(s.Open(fifo, TFileMode::Read));
     EXPECT_FALSE(FileExists(""));
 }
 
