@@ -5,9 +5,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace bench {
+namespace {
+// On a shared machine the wall time also holds the waits for a core; the processor time does not.
+double CpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+} // namespace
 
 TLoadFigures LoadAndCount(TAVIReader& reader, const std::string& fileName) {
     TLoadFigures figures;
@@ -15,21 +24,23 @@ TLoadFigures LoadAndCount(TAVIReader& reader, const std::string& fileName) {
         ++figures.Reports;
         return 0;
     };
+    const double cpuStart = CpuNow();
     const auto start = std::chrono::steady_clock::now();
     figures.Loaded = reader.LoadFile(fileName) == S_OK;
     figures.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.CpuSeconds = CpuNow() - cpuStart;
     reader.ReportFunction = nullptr;
     if (!figures.Loaded || !reader.RootChunk) return figures;
 
-    // Without recursion: the tree may be as deep as the parser allows.
+    // Without recursion, as the tree may be as deep as the parser allows; only lists are queued,
+    // so that counting a million leaves adds nothing to the peak memory being measured.
     std::vector<const TAVICommonChunk*> pending{reader.RootChunk.get()};
     while (!pending.empty()) {
         const TAVICommonChunk* node = pending.back();
         pending.pop_back();
-        for (const auto& child : node->SubChunks) {
-            ++figures.Chunks;
-            pending.push_back(child.get());
-        }
+        figures.Chunks += node->SubChunks.size();
+        for (const auto& child : node->SubChunks)
+            if (!child->SubChunks.empty()) pending.push_back(child.get());
     }
     for (const auto& part : reader.RootChunk->SubChunks)
         if (part->ChunkId == FOURCC_RIFF && part->ListType == FOURCC_AVIX) ++figures.AvixParts;

@@ -1,8 +1,8 @@
 // ravelin-bench-load: loads one file in a process of its own and prints what it cost, so that the
 // peak resident set belongs to that load alone.
 //   ravelin-bench-load [--repeat N] FILE
-// prints one line: loaded=1 chunks=... avix=... reports=... best_s=... peak_rss_kib=...
-// With --repeat the file is loaded N times (each load replacing the last) and the best time kept.
+// prints one line: loaded=1 chunks=... avix=... reports=... best_s=... best_cpu_s=... peak_rss_kib=...
+// With --repeat the file is loaded N times (each load replacing the last) and the best times kept.
 
 #include "BenchLoad.h"
 #include "DebugOutput.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
 
     TAVIReader reader;
     bench::TLoadFigures figures;
-    double best = 0;
+    double best = 0, bestCpu = 0;
     for (int i = 0; i < repeat; ++i) {
         if (reader.Loaded) reader.UnloadFile();
         figures = bench::LoadAndCount(reader, file);
@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         best = i == 0 ? figures.Seconds : std::min(best, figures.Seconds);
+        bestCpu = i == 0 ? figures.CpuSeconds : std::min(bestCpu, figures.CpuSeconds);
     }
     // Read while the tree is still held: the peak is that of a loaded file.
     const uint64_t peak = bench::PeakRssKiB();
-    std::printf("loaded=1 chunks=%llu avix=%llu reports=%llu best_s=%.6f peak_rss_kib=%llu\n",
+    std::printf("loaded=1 chunks=%llu avix=%llu reports=%llu best_s=%.6f best_cpu_s=%.6f peak_rss_kib=%llu\n",
                 static_cast<unsigned long long>(figures.Chunks), static_cast<unsigned long long>(figures.AvixParts),
-                static_cast<unsigned long long>(figures.Reports), best, static_cast<unsigned long long>(peak));
+                static_cast<unsigned long long>(figures.Reports), best, bestCpu, static_cast<unsigned long long>(peak));
     return 0;
 }
