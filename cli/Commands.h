@@ -12,6 +12,8 @@ inline constexpr int ExitUsage = 2;
 int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunHexdump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // The checks the window makes before it loads a file, with its texts: "File not found." or
 // "Invalid AVI file." on err, and false.

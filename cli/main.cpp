@@ -21,6 +21,11 @@ const char* const Usage =
     "                  print the hex dump page that starts at the line holding offset N\n"
     "                  (default 0), N lines long (default 16, at most 640); N is decimal or\n"
     "                  0x-hex; an offset at or past the end prints nothing\n"
+    "  check-update [--base URL]\n"
+    "                  look up the version published for ravelin-cli on the product web site\n"
+    "                  (or at the https:// base URL; http:// only for a loopback address) and\n"
+    "                  say whether it is newer than this one\n"
+    "  --version       print the version of ravelin-cli\n"
     "  --help          show this text\n"
     "\n"
     "Options:\n"
@@ -32,6 +37,8 @@ using TCommand = std::function<int(const std::vector<std::string>&, std::FILE*, 
 
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
+        {"check-update", RunCheckUpdate},
+        {"--version", RunVersion},
         {"export", RunExport},
         {"hexdump", RunHexdump},
         {"reports", RunReports},

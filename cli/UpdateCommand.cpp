@@ -1,0 +1,82 @@
+// ravelin-cli --version and check-update: the version record and the update check of the window,
+// for scripts.
+
+#include "Commands.h"
+#include "UpdateCheck.h"
+#include "VersionInfo.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+const char* const CheckUpdateUsage = "usage: ravelin-cli check-update [--base URL]\n";
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (!args.empty()) {
+        std::fputs("usage: ravelin-cli --version\n", err);
+        return ExitUsage;
+    }
+    try {
+        const TVersionInfo info(RunningExecutablePath());
+        std::fprintf(out, "ravelin-cli %s\n", VersionToStr(info.FileVersion()).c_str());
+        return ExitOk;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "ravelin-cli: %s\n", e.what());
+        return ExitFailed;
+    }
+}
+
+int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    QUrl base = DefaultWebSiteBase();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--base" && i + 1 < args.size()) {
+            base = QUrl(QString::fromStdString(args[++i]), QUrl::StrictMode);
+            continue;
+        }
+        std::fputs(CheckUpdateUsage, err);
+        return ExitUsage;
+    }
+    if (!IsAcceptedWebSiteBase(base)) {
+        std::fprintf(err,
+                     "ravelin-cli: the base must be an https:// address (http:// only for a loopback address)\n%s",
+                     CheckUpdateUsage);
+        return ExitUsage;
+    }
+
+    // The network code needs an event loop; the command line of this process is not Qt's business.
+    static int qtArgc = 1;
+    static char qtName[] = "ravelin-cli";
+    static char* qtArgv[] = {qtName, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+
+    const std::string self = RunningExecutablePath();
+    TUpdateCheck check;
+    check.SetBaseUrl(base);
+    check.SetUserAgent(QString::fromStdString(FileNameOf(self)));
+    QEventLoop loop;
+    bool answered = false;
+    bool needUpdate = false;
+    TFileVersion published;
+    check.NeedToQVUpdate(self, [&](bool need, const TFileVersion& version) {
+        answered = true;
+        needUpdate = need;
+        published = version;
+        loop.quit();
+    });
+    if (!answered) loop.exec();
+    if (needUpdate)
+        std::fprintf(out, "A newer version %s is available.\n", VersionToStr(published).c_str());
+    else
+        std::fputs("No newer version found.\n", out);
+    return ExitOk;
+}
