@@ -12,6 +12,8 @@ inline constexpr int ExitUsage = 2;
 int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunHexdump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 0 when no error was found, 1 when one was, 2 when the plug-in or the file could not be used.
+int RunValidate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

@@ -26,6 +26,12 @@ const char* const Usage =
     "                  (or at the https:// base URL; http:// only for a loopback address) and\n"
     "                  say whether it is newer than this one\n"
     "  --version       print the version of ravelin-cli\n"
+    "  validate FILE [--plugin PATH] [--xml OUT]\n"
+    "                  run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\n"
+    "                  over FILE and print one line per finding: <Type> [<module>] <message>;\n"
+    "                  --xml also writes the findings as an XML report to OUT; exit status 0\n"
+    "                  when no Error was found, 1 when one was, 2 when the plug-in or the\n"
+    "                  file could not be used\n"
     "  --help          show this text\n"
     "\n"
     "Options:\n"
@@ -42,6 +48,7 @@ const std::map<std::string, TCommand>& Commands() {
         {"export", RunExport},
         {"hexdump", RunHexdump},
         {"reports", RunReports},
+        {"validate", RunValidate},
     };
     return commands;
 }

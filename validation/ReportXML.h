@@ -1,0 +1,21 @@
+#pragma once
+// The XML validation report: the findings of a run as a small, always well-formed XML file.
+
+#include "MediaValidatorControlInterface.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The whole file: CR LF lines, UTF-8 without a byte-order mark. An empty list gives an empty text.
+[[nodiscard]] std::string BuildReportXML(const std::string& mediaFileName, const std::vector<TCustomReport>& reports);
+
+// Text as XML character data in UTF-8: valid UTF-8 is kept, any other byte is read as Windows-1252,
+// characters XML 1.0 forbids become U+FFFD, and &, <, > become entity references.
+[[nodiscard]] std::string XmlText(std::string_view text);
+
+// Writes the report to fileName through a temporary file beside it that is renamed into place once
+// complete. 0 when written; E_FAIL for an empty list, a write failure, or an existing file when
+// replaceExisting is false (an existing file is then never touched).
+[[nodiscard]] int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileName,
+                                    const std::vector<TCustomReport>& reports, bool replaceExisting = false);
