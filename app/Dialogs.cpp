@@ -1,0 +1,70 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+class TQtDialogs : public TDialogs {
+public:
+    void ShowMessage(QWidget* parent, const QString& text) override {
+        QMessageBox box(QMessageBox::NoIcon, QApplicationTitle(), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    void ShowError(QWidget* parent, const QString& text) override {
+        QMessageBox::critical(parent, QApplicationTitle(), text, QMessageBox::Ok);
+    }
+    bool ConfirmOkCancel(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, QApplicationTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+    void ShowInformation(QWidget* parent, const QString& caption, const QString& text) override {
+        QMessageBox::information(parent, caption, text, QMessageBox::Ok);
+    }
+    std::optional<QString> OpenFileName(QWidget* parent, const QString& filter) override {
+        const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), QtFileFilter(filter));
+        if (name.isEmpty()) return std::nullopt;
+        return name;
+    }
+    std::optional<QString> SaveFileName(QWidget* parent, const QString& filter) override {
+        const QString name = QFileDialog::getSaveFileName(parent, QString(), QString(), QtFileFilter(filter), nullptr,
+                                                          QFileDialog::DontConfirmOverwrite);
+        if (name.isEmpty()) return std::nullopt;
+        return name;
+    }
+
+private:
+    static QString QApplicationTitle() { return QStringLiteral("Ravelin"); }
+};
+
+std::unique_ptr<TDialogs>& Installed() {
+    static std::unique_ptr<TDialogs> dialogs = std::make_unique<TQtDialogs>();
+    return dialogs;
+}
+
+} // namespace
+
+TDialogs& Dialogs() { return *Installed(); }
+
+std::unique_ptr<TDialogs> SetDialogs(std::unique_ptr<TDialogs> dialogs) {
+    if (!dialogs) dialogs = std::make_unique<TQtDialogs>();
+    std::swap(Installed(), dialogs);
+    return dialogs;
+}
+
+QString QtFileFilter(const QString& toolkitFilter) {
+    const QStringList parts = toolkitFilter.split(QLatin1Char('|'));
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        name.remove(trailingPatterns);
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed();
+        // Qt reads the patterns from the parentheses, separated by blanks.
+        filters.push_back(name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}

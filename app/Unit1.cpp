@@ -1,0 +1,559 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "ExceptionGuard.h"
+#include "ProcessingFormU.h"
+#include "StructureExport.h"
+#include "TreeBuilder.h"
+#include "TreeWidgetNodes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTimer>
+
+#include <limits>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DesignClientWidth = 860;
+constexpr int DesignClientHeight = 417;
+constexpr int DesignTreeHeight = 279;
+constexpr int ListBoxItemPixels = 16;
+
+// The hourglass for as long as it lives.
+class TWaitCursor {
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// The processing indicator, painted before the work starts, and the hourglass; both go on every
+// way out.
+class TProcessing {
+public:
+    explicit TProcessing(QWidget* center) {
+        ShowProcessingForm(center);
+        // Only what is already waiting, and no user input: a click must not start other work
+        // in the middle of this one.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~TProcessing() { CloseProcessingForm(); }
+    TProcessing(const TProcessing&) = delete;
+    TProcessing& operator=(const TProcessing&) = delete;
+
+private:
+    TWaitCursor FWait;
+};
+
+std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+QString DisplayName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+// A stored value that is an integer; anything else counts as missing. The native settings file on
+// Linux holds every value as text, so text that is a whole decimal number counts as well.
+bool ReadSetting(const QSettings& settings, const char* key, int32_t& value) {
+    const QVariant v = settings.value(QLatin1String(key));
+    if (!v.isValid()) return false;
+    qlonglong n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: n = v.toLongLong(); break;
+    case QMetaType::QString: {
+        bool ok = false;
+        n = v.toString().trimmed().toLongLong(&ok, 10);
+        if (!ok) return false;
+        break;
+    }
+    default: return false;
+    }
+    // A 32-bit value, signed or not, as the registry's DWORD holds it.
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<uint32_t>::max()) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(n));
+    return true;
+}
+
+} // namespace
+
+void TTreeView::keyReleaseEvent(QKeyEvent* event) {
+    QTreeWidget::keyReleaseEvent(event);
+    if (OnKeyUp) OnKeyUp();
+}
+
+void TTreeView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);
+    if (OnMouseDown) OnMouseDown();
+}
+
+int32_t WindowStateToSetting(Qt::WindowStates state) {
+    if (state & Qt::WindowMinimized) return 1;
+    if (state & Qt::WindowMaximized) return 2;
+    return 0;
+}
+
+Qt::WindowStates WindowStateFromSetting(int32_t value) {
+    switch (value) {
+    case 1: return Qt::WindowMinimized;
+    case 2: return Qt::WindowMaximized;
+    default: return Qt::WindowNoState;
+    }
+}
+
+TForm1::TForm1() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Ravelin"));
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    dialogFont.setStyleHint(QFont::SansSerif);
+    setFont(dialogFont);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(7);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setOpaqueResize(true);
+
+    TreeView1 = new TTreeView(Splitter1);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setIndentation(19);
+    TreeView1->setMinimumHeight(10);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setUniformRowHeights(true);
+    QFont treeFont(QStringLiteral("Courier New"));
+    treeFont.setPixelSize(11);
+    treeFont.setStyleHint(QFont::TypeWriter);
+    treeFont.setFixedPitch(true);
+    TreeView1->setFont(treeFont);
+    TreeView1->OnKeyUp = [this] { TreeView1KeyUp(); };
+    TreeView1->OnMouseDown = [this] { TreeView1MouseDown(); };
+
+    auto* dumpPane = new QWidget(Splitter1);
+    auto* dumpLayout = new QHBoxLayout(dumpPane);
+    dumpLayout->setContentsMargins(0, 0, 0, 0);
+    dumpLayout->setSpacing(0);
+    ListBox1 = new QListWidget(dumpPane);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    QFont listFont(QStringLiteral("Courier New"));
+    listFont.setPixelSize(13);
+    listFont.setStyleHint(QFont::TypeWriter);
+    listFont.setFixedPitch(true);
+    ListBox1->setFont(listFont);
+    SetListBoxItemHeight(ListBox1, ListBoxItemPixels);
+    // The list holds one page, which always fits: the scroll bar beside it stands for the file.
+    ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ScrollBar1 = new QScrollBar(Qt::Vertical, dumpPane);
+    ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
+    ScrollBar1->setRange(0, HexScrollMax);
+    ScrollBar1->setPageStep(1);
+    dumpLayout->addWidget(ListBox1);
+    dumpLayout->addWidget(ScrollBar1);
+
+    // The tree keeps its height when the window is resized; the dump takes the rest.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    setCentralWidget(Splitter1);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    ListBox1->viewport()->installEventFilter(this);
+
+    tmUpdate = new QTimer(this);
+    tmUpdate->setObjectName(QStringLiteral("tmUpdate"));
+    tmUpdate->setInterval(10000);
+    tmUpdate->setSingleShot(true);
+
+    CreateMenu();
+    const int menuHeight = menuBar()->sizeHint().height();
+    resize(DesignClientWidth, DesignClientHeight + menuHeight);
+    Splitter1->setSizes({DesignTreeHeight, DesignClientHeight - DesignTreeHeight - Splitter1->handleWidth()});
+}
+
+TForm1::~TForm1() {
+    // Nothing may reach the view or the records once the widgets start to go.
+    FreeTreeRecords();
+    HexView.reset();
+}
+
+void TForm1::CreateMenu() {
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Open1 = addItem(File1, "Open1", "Open");
+    Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Close1 = addItem(File1, "Close1", "Close");
+    File1->addSeparator();
+    ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
+    ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    File1->addSeparator();
+    Exit1 = addItem(File1, "Exit1", "Exit");
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    Control1 = menuBar()->addMenu(QStringLiteral("View"));
+    Control1->setObjectName(QStringLiteral("Control1"));
+    FullExpand1 = addItem(Control1, "FullExpand1", "Full Expand");
+    FullCollapse1 = addItem(Control1, "FullCollapse1", "Full Collapse");
+
+    ools1 = menuBar()->addMenu(QStringLiteral("Tools"));
+    ools1->setObjectName(QStringLiteral("ools1"));
+    HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
+    HexEditChunk1->setEnabled(false);
+    ools1->addSeparator();
+    Validation1 = addItem(ools1, "Validation1", "Validation");
+    Validation1->setEnabled(false);
+
+    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
+    CheckForUpdates1->setCheckable(true);
+    CheckForUpdates1->setChecked(true);
+    CheckForUpdates1->setEnabled(false);
+    About1 = addItem(Help1, "About1", "About");
+
+    connect(Open1, &QAction::triggered, this, [this] { Open1Click(); });
+    connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
+    connect(ExportStructure1, &QAction::triggered, this, [this] { ExportStructure1Click(); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(FullExpand1, &QAction::triggered, this, [this] { FullExpand1Click(); });
+    connect(FullCollapse1, &QAction::triggered, this, [this] { FullCollapse1Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+}
+
+void TForm1::UpdateTitle() {
+    QString caption = QStringLiteral("Ravelin");
+    if (!CurrentFileName.empty()) caption += QStringLiteral(" (") + DisplayName(CurrentFileName) + QLatin1Char(')');
+    setWindowTitle(caption);
+}
+
+void TForm1::FreeTreeRecords() noexcept {
+    GuardedVoid("TForm1.FreeTreeRecords", [this] {
+        if (TreeView1->topLevelItemCount() == 0) return;
+        TTreeWidgetNodes nodes(TreeView1);
+        const TTreeNode root = TTreeWidgetNodes::Handle(TreeView1->topLevelItem(0));
+        FreeChunkNodeData(&nodes, root);
+        delete nodes.Data(root);
+        nodes.SetData(root, nullptr);
+    });
+}
+
+bool TForm1::LoadFile(const std::string& fileName) {
+    return Guarded("TForm1.LoadFile", false, [&] {
+        if (!FileExists(fileName)) {
+            Dialogs().ShowMessage(this, QStringLiteral("File not found."));
+            return false;
+        }
+        if (!IsAVIFile(fileName)) {
+            Dialogs().ShowMessage(this, QStringLiteral("Invalid AVI file."));
+            return false;
+        }
+        TProcessing processing(this);
+        Reader.reset();
+        Reader = std::make_unique<TAVIReader>();
+        if (Reader->LoadFile(fileName) != S_OK) {
+            Reader.reset();
+            return false;
+        }
+
+        FreeTreeRecords();
+        TreeView1->clear();
+        TTreeWidgetNodes nodes(TreeView1);
+        auto rootData = std::make_unique<TChunkNodeData>();
+        rootData->ListType = 0;
+        rootData->ChunkSize = Reader->Stream->Size();
+        rootData->ChunkOffset = 0;
+        // The root goes into the widget only when the tree below it is built: items added to a
+        // detached parent cost no view updates.
+        auto* root = new QTreeWidgetItem(QStringList{DisplayName(fileName)});
+        TTreeWidgetNodes detached(nullptr);
+        detached.SetData(TTreeWidgetNodes::Handle(root), rootData.release());
+        try {
+            UpdateTreeView(&nodes, TTreeWidgetNodes::Handle(root), 0, TStructureLineProc(), *Reader->RootChunk);
+        } catch (...) {
+            // Whatever was added stays in the tree, so that unloading releases its records.
+            TreeView1->insertTopLevelItem(0, root);
+            throw;
+        }
+        TreeView1->insertTopLevelItem(0, root);
+
+        HexView = std::make_unique<THexView>();
+        HexView->Init(ListBox1, ScrollBar1);
+        HexView->OpenFile(fileName);
+
+        CurrentFileName = fileName;
+        UpdateTitle();
+        root->setExpanded(true);
+        if (root->childCount() > 0) root->child(0)->setExpanded(true);
+        return true;
+    });
+}
+
+bool TForm1::UnLoadFile() {
+    return Guarded("TForm1.UnLoadFile", false, [&] {
+        TProcessing processing(this);
+        FreeTreeRecords();
+        TreeView1->clear();
+        Reader.reset();
+        ListBox1->clear();
+        HexView.reset();
+        CurrentFileName.clear();
+        UpdateTitle();
+        return true;
+    });
+}
+
+void TForm1::Open1Click() {
+    GuardedVoid("TForm1.Open1Click", [&] {
+        const auto chosen = Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter));
+        if (!chosen) return;
+        const std::string fileName = LocalName(*chosen);
+        if (!FileExists(fileName)) return;
+        TWaitCursor wait;
+        UnLoadFile();
+        LoadFile(fileName);
+        if (HexView) HexView->RefreshFileData(0);
+    });
+}
+
+void TForm1::Close1Click() {
+    GuardedVoid("TForm1.Close1Click", [&] { UnLoadFile(); });
+}
+
+void TForm1::Exit1Click() {
+    GuardedVoid("TForm1.Exit1Click", [&] { close(); });
+}
+
+void TForm1::FullExpand1Click() {
+    GuardedVoid("TForm1.FullExpand1Click", [&] {
+        TWaitCursor wait;
+        TreeView1->expandAll();
+    });
+}
+
+void TForm1::FullCollapse1Click() {
+    GuardedVoid("TForm1.FullCollapse1Click", [&] {
+        TWaitCursor wait;
+        TreeView1->collapseAll();
+    });
+}
+
+void TForm1::About1Click() {
+    const QString web = QString::fromLatin1(ExportWebAddress.data(), static_cast<qsizetype>(ExportWebAddress.size()));
+    const QStringList lines = {
+        QStringLiteral("Ravelin"),
+        QStringLiteral("Version 2.0"),
+        QStringLiteral("Copyright (c) Quorvane Ltd. All rights reserved."),
+        QStringLiteral("This program is provided as is, without warranty of any kind."),
+        QString(),
+        web,
+        QStringLiteral("support@quorvane.example"),
+    };
+    Dialogs().ShowInformation(this, QStringLiteral("Ravelin 2.0"), lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::ExportStructure1Click() {
+    GuardedVoid("TForm1.ExportStructure1Click", [&] {
+        if (!Reader) {
+            DebugError("TForm1.ExportStructure1Click", "there is no file loaded");
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter));
+        if (!chosen) return;
+        const std::string target = LocalName(*chosen);
+        if (FileExists(target)) {
+            if (!Dialogs().ConfirmOkCancel(
+                    this, QStringLiteral("The file %1 already exists. Do you want to replace it?").arg(*chosen)))
+                return;
+            // The old file is replaced only when the new one is complete; what is asked here is
+            // whether it could be removed at all, which is a right of its folder.
+            const std::string folder = QFileInfo(*chosen).absolutePath().toStdString();
+            if (::access(QFile::encodeName(QString::fromStdString(folder)).constData(), W_OK | X_OK) != 0) {
+                DebugError("TForm1.ExportStructure1Click", "cannot delete existing file");
+                Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
+                return;
+            }
+        }
+        QString failure;
+        try {
+            TProcessing processing(this);
+            ExportStructureToFile(target, CurrentFileName, *Reader);
+        } catch (const std::exception& e) {
+            GuardFailed("TForm1.ExportStructure1Click");
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        if (!failure.isNull())
+            Dialogs().ShowError(this, QStringLiteral("Cannot write %1 file.\n\n%2").arg(*chosen, failure));
+    });
+}
+
+void TForm1::Splitter1Moved() {
+    GuardedVoid("TForm1.Splitter1Moved", [&] {
+        if (HexView) HexView->RefreshFileData(-1);
+    });
+}
+
+void TForm1::MoveDumpToSelectedNode() {
+    const TChunkNodeData* data = TTreeWidgetNodes::ItemData(TreeView1->currentItem());
+    if (data != nullptr && HexView) HexView->RefreshFileData(data->ChunkOffset);
+}
+
+void TForm1::TreeView1KeyUp() { MoveDumpToSelectedNode(); }
+
+void TForm1::TreeView1MouseDown() { MoveDumpToSelectedNode(); }
+
+bool TForm1::TreeView1WindowProc(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList names;
+        if (drop->mimeData() != nullptr)
+            for (const QUrl& url : drop->mimeData()->urls())
+                if (url.isLocalFile()) names.push_back(url.toLocalFile());
+        drop->acceptProposedAction();
+        WMDROPFILES(names);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void TForm1::WMDROPFILES(const QStringList& fileNames) {
+    GuardedVoid("TForm1.WMDROPFILES", [&] {
+        TWaitCursor wait;
+        for (const QString& name : fileNames) {
+            const std::string fileName = LocalName(name);
+            if (!FileExists(fileName)) continue;
+            UnLoadFile();
+            LoadFile(fileName);
+        }
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (FDropHookInstalled && watched == TreeView1->viewport()) return TreeView1WindowProc(event);
+    // The page holds as many lines as the list box shows: when it grows or shrinks with the
+    // window, the page is read again from the same first line.
+    if (watched == ListBox1->viewport() && event->type() == QEvent::Resize && HexView)
+        HexView->RefreshFileData(-1);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::LoadRegistry() {
+    GuardedVoid("TForm1.LoadRegistry", [&] {
+        const QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Ravelin"));
+        ReadSetting(settings, "FormTop", FormTop);
+        ReadSetting(settings, "FormLeft", FormLeft);
+        ReadSetting(settings, "FormWidth", FormWidth);
+        ReadSetting(settings, "FormHeight", FormHeight);
+        ReadSetting(settings, "TreeViewHeight", TreeViewHeight);
+        ReadSetting(settings, "WindowState", WindowState);
+        int32_t check = 0;
+        if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
+    });
+}
+
+void TForm1::SaveRegistry() {
+    GuardedVoid("TForm1.SaveRegistry", [&] {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Ravelin"));
+        settings.setValue(QStringLiteral("FormTop"), FormTop);
+        settings.setValue(QStringLiteral("FormLeft"), FormLeft);
+        settings.setValue(QStringLiteral("FormWidth"), FormWidth);
+        settings.setValue(QStringLiteral("FormHeight"), FormHeight);
+        settings.setValue(QStringLiteral("TreeViewHeight"), TreeViewHeight);
+        settings.setValue(QStringLiteral("WindowState"), WindowState);
+        settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
+    });
+}
+
+void TForm1::FormShow() {
+    GuardedVoid("TForm1.FormShow", [&] {
+        PluginPath.clear();
+        CheckForUpdates = true;
+        LoadRegistry();
+
+        const QPoint at(FormLeft > 0 ? FormLeft : x(), FormTop > 0 ? FormTop : y());
+        if (FormLeft > 0 || FormTop > 0) move(at);
+        if (FormWidth > 0 || FormHeight > 0) resize(FormWidth > 0 ? FormWidth : width(), FormHeight > 0 ? FormHeight : height());
+        if (TreeViewHeight > 0) {
+            const int total = Splitter1->height() - Splitter1->handleWidth();
+            Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
+        }
+        setWindowState(WindowStateFromSetting(WindowState));
+
+        TreeView1->viewport()->installEventFilter(this);
+        TreeView1->viewport()->setAcceptDrops(true);
+        FDropHookInstalled = true;
+
+        UpdateTitle();
+
+        QString folder = QCoreApplication::applicationDirPath();
+        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        const QString plugin = folder + QStringLiteral("Caldrith.mvl");
+        if (QFileInfo::exists(plugin)) PluginPath = plugin;
+
+        CheckForUpdates1->setChecked(CheckForUpdates);
+        // The update check is not built yet: tmUpdate stays stopped until it is.
+    });
+}
+
+void TForm1::FormClose() {
+    if (FDropHookInstalled) {
+        TreeView1->viewport()->removeEventFilter(this);
+        TreeView1->viewport()->setAcceptDrops(false);
+        FDropHookInstalled = false;
+    }
+    GuardedVoid("TForm1.FormClose", [&] {
+        FormTop = y();
+        FormLeft = x();
+        FormWidth = width();
+        FormHeight = height();
+        TreeViewHeight = TreeView1->height();
+        WindowState = WindowStateToSetting(windowState());
+        SaveRegistry();
+        UnLoadFile();
+    });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A window restored from the task bar is shown again by the window system; that is no new start.
+    if (!event->spontaneous() && !FDropHookInstalled) FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The main window: owns the one loaded file, shows its structure tree and its hex dump, and hosts
+// the menu entries of the tools.
+
+#include "AVIReader.h"
+#include "HexView.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QListWidget;
+class QMenu;
+class QScrollBar;
+class QSplitter;
+class QTimer;
+
+// The structure tree; tells of key releases and mouse presses after it has handled them itself, so
+// that the node they selected is the current one.
+class TTreeView : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<void()> OnKeyUp;
+    std::function<void()> OnMouseDown;
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TForm1 : public QMainWindow {
+public: // life cycle
+    TForm1();
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+public: // components
+    TTreeView* TreeView1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QScrollBar* ScrollBar1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Close1 = nullptr;
+    QAction* ExportStructure1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Control1 = nullptr;
+    QAction* FullExpand1 = nullptr;
+    QAction* FullCollapse1 = nullptr;
+    QMenu* ools1 = nullptr;
+    // The tools below come with their own windows; until then their items are shown disabled.
+    QAction* HexEditChunk1 = nullptr;
+    QAction* Validation1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* CheckForUpdates1 = nullptr;
+    QAction* About1 = nullptr;
+    // The update check's start-up timer; nothing is connected to it yet.
+    QTimer* tmUpdate = nullptr;
+
+    static constexpr const char* OpenDialog1Filter =
+        "RIFF Media Files (*.avi; *.divx)|*.avi;*.divx|AVI Movie Files (*.avi)|*.avi|DivX Movie Files "
+        "(*.divx)|*.divx|All Files (*.*)|*.*";
+    static constexpr const char* SaveTextFileDialog1Filter = "Text File (*.txt)|*.txt|All Files (*.*)|*.*";
+
+public: // fields
+    int32_t FormTop = 0;
+    int32_t FormLeft = 0;
+    int32_t FormWidth = 0;
+    int32_t FormHeight = 0;
+    int32_t TreeViewHeight = 0;
+    int32_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
+    std::unique_ptr<THexView> HexView;
+    std::string CurrentFileName;
+    std::unique_ptr<TAVIReader> Reader;
+    QString PluginPath;
+    bool CheckForUpdates = true;
+
+public: // operations
+    bool LoadFile(const std::string& fileName);
+    bool UnLoadFile();
+    void UpdateTitle();
+    void LoadRegistry();
+    void SaveRegistry();
+
+public: // handlers
+    void Open1Click();
+    void Close1Click();
+    void ExportStructure1Click();
+    void Exit1Click();
+    void FullExpand1Click();
+    void FullCollapse1Click();
+    void About1Click();
+    void Splitter1Moved();
+    void TreeView1KeyUp();
+    void TreeView1MouseDown();
+    // Sees the events of the tree's viewport while the window is shown; true when it took one.
+    bool TreeView1WindowProc(QEvent* event);
+    // Loads the dropped files one after the other; names that are no existing file are skipped.
+    void WMDROPFILES(const QStringList& fileNames);
+    void FormShow();
+    void FormClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateMenu();
+    void MoveDumpToSelectedNode();
+    void FreeTreeRecords() noexcept;
+
+    bool FDropHookInstalled = false;
+};
+
+// Qt's window state as the setting stores it, and back; a value other than 0, 1 or 2 is normal.
+[[nodiscard]] int32_t WindowStateToSetting(Qt::WindowStates state);
+[[nodiscard]] Qt::WindowStates WindowStateFromSetting(int32_t value);

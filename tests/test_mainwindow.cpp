@@ -1,0 +1,373 @@
+// The main window driven through its real widgets: open and drop, the tree and the dump it moves,
+// the settings, and File > Export Structure.
+
+#include "AviBuilder.h"
+#include "DebugOutput.h"
+#include "ScriptedDialogs.h"
+#include "StructureExport.h"
+#include "TempFile.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Settings go to a folder of the test's own.
+class TIsolatedSettings {
+public:
+    TIsolatedSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(FDir.Path())); }
+    [[nodiscard]] QSettings Open() const { return QSettings("Quorvane", "Ravelin"); }
+
+private:
+    TTempDir FDir;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = std::make_unique<TTempDir>();
+        Avi = Dir->File("clip.avi");
+        WriteWholeFile(Avi, avi::MinimalAvi());
+    }
+    void TearDown() override {
+        if (Form) Form->close();
+        Form.reset();
+    }
+    void Show() {
+        Form = std::make_unique<TForm1>();
+        Form->show();
+        QApplication::processEvents();
+    }
+    void OpenThroughDialog(const std::string& path) {
+        Dialogs->OpenAnswers.push_back(Q(path));
+        Form->Open1Click();
+    }
+    void Drop(const QStringList& paths, bool expectTaken = true) {
+        auto mime = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.push_back(QUrl::fromLocalFile(p));
+        mime->setUrls(urls);
+        QWidget* target = Form->TreeView1->viewport();
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.isAccepted(), expectTaken);
+        QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+    void Click(QTreeWidgetItem* item) {
+        Form->TreeView1->scrollToItem(item);
+        const QRect r = Form->TreeView1->visualItemRect(item);
+        QTest::mouseClick(Form->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    [[nodiscard]] QTreeWidgetItem* Root() const { return Form->TreeView1->topLevelItem(0); }
+    [[nodiscard]] QString FirstDumpLine() const {
+        return Form->ListBox1->count() > 0 ? Form->ListBox1->item(0)->text() : QString();
+    }
+
+    TIsolatedSettings Settings;
+    TScriptedDialogsScope Dialogs;
+    std::unique_ptr<TTempDir> Dir;
+    std::string Avi;
+    std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(MainWindowTest, OpeningAFileFillsTheTreeTheDumpAndTheCaption) {
+    Show();
+    EXPECT_EQ(Form->windowTitle(), "Ravelin");
+    OpenThroughDialog(Avi);
+    ASSERT_NE(Form->Reader, nullptr);
+    ASSERT_NE(Form->HexView, nullptr);
+    EXPECT_EQ(Form->CurrentFileName, Avi);
+    EXPECT_EQ(Form->windowTitle(), Q("Ravelin (" + Avi + ")"));
+    EXPECT_EQ(Dialogs->Log(), QStringList{"open: " + QString(TForm1::OpenDialog1Filter)});
+    ASSERT_EQ(Form->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(Root()->text(0), Q(Avi));
+    // The root and the RIFF chunk are open, nothing deeper.
+    EXPECT_TRUE(Root()->isExpanded());
+    QTreeWidgetItem* riff = Root()->child(0);
+    EXPECT_TRUE(riff->text(0).startsWith("0x0000000000000000 RIFF")) << riff->text(0).toStdString();
+    EXPECT_TRUE(riff->isExpanded());
+    for (int i = 0; i < riff->childCount(); ++i) EXPECT_FALSE(riff->child(i)->isExpanded());
+    EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000   52 49 46 46"));
+}
+
+TEST_F(MainWindowTest, ANonAviFileUnloadsTheCurrentOneAndIsRefused) {
+    Show();
+    OpenThroughDialog(Avi);
+    const std::string text = Dir->File("notes.avi");
+    WriteWholeFile(text, "just some text, long enough to be read\n");
+    OpenThroughDialog(text);
+    EXPECT_EQ(Dialogs->Shown.back().Text, "Invalid AVI file.");
+    EXPECT_EQ(Form->Reader, nullptr);
+    EXPECT_EQ(Form->HexView, nullptr);
+    EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(Form->windowTitle(), "Ravelin");
+
+    // A cancelled dialog and a name that does not exist change nothing.
+    OpenThroughDialog(Avi);
+    Dialogs->Shown.clear();
+    Form->Open1Click();
+    OpenThroughDialog(Dir->File("gone.avi"));
+    EXPECT_EQ(Dialogs->Log(), (QStringList{"open: " + QString(TForm1::OpenDialog1Filter),
+                                           "open: " + QString(TForm1::OpenDialog1Filter)}));
+    EXPECT_EQ(Form->CurrentFileName, Avi);
+    EXPECT_FALSE(Form->LoadFile(Dir->File("gone.avi")));
+    EXPECT_EQ(Dialogs->Shown.back().Text, "File not found.");
+}
+
+TEST_F(MainWindowTest, DroppedFilesLoadOneAfterTheOtherAndFoldersAreSkipped) {
+    Show();
+    const std::string second = Dir->File("second.avi");
+    WriteWholeFile(second, "RIFF....WAVEfmt ");
+    const std::string third = Dir->File("third.avi");
+    WriteWholeFile(third, avi::MinimalAvi());
+
+    Drop({Q(Avi)});
+    EXPECT_EQ(Form->CurrentFileName, Avi);
+    EXPECT_TRUE(Dialogs->Shown.empty());
+
+    Drop({Q(Avi), Q(second), Q(third)});
+    EXPECT_EQ(Dialogs->Log(), QStringList{"message: Invalid AVI file."});
+    EXPECT_EQ(Form->CurrentFileName, third);
+    EXPECT_EQ(Form->windowTitle(), Q("Ravelin (" + third + ")"));
+
+    Drop({Q(Dir->Path())});
+    EXPECT_EQ(Form->CurrentFileName, third) << "a folder unloads nothing";
+    EXPECT_EQ(Dialogs->Shown.size(), 1u);
+
+    // Once the window has closed, the tree takes no drops.
+    Form->close();
+    Drop({Q(Avi)}, false);
+    EXPECT_TRUE(Form->CurrentFileName.empty());
+}
+
+TEST_F(MainWindowTest, ClickingAChunkMovesTheDumpAndAFieldLineDoesNot) {
+    Show();
+    OpenThroughDialog(Avi);
+    QTreeWidgetItem* riff = Root()->child(0);
+    QTreeWidgetItem* hdrl = riff->child(0);
+    ASSERT_TRUE(hdrl->text(0).contains("LIST")) << hdrl->text(0).toStdString();
+    Click(hdrl);
+    EXPECT_EQ(Form->HexView->Offset(), 12);
+    EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000"));
+
+    QTreeWidgetItem* avih = hdrl->child(0);
+    hdrl->setExpanded(true);
+    avih->setExpanded(true);
+    QApplication::processEvents();
+    Click(avih);
+    const int64_t avihOffset = Form->HexView->Offset();
+    EXPECT_EQ(avihOffset, 24);
+    ASSERT_GT(avih->childCount(), 0);
+    Click(avih->child(0)); // a field line
+    EXPECT_EQ(Form->HexView->Offset(), avihOffset);
+
+    Click(Root());
+    EXPECT_EQ(Form->HexView->Offset(), 0);
+
+    // The keyboard moves the dump on release.
+    Form->TreeView1->setFocus();
+    Form->TreeView1->setCurrentItem(riff);
+    QTest::keyClick(Form->TreeView1, Qt::Key_Down);
+    EXPECT_EQ(Form->TreeView1->currentItem(), hdrl);
+    EXPECT_EQ(Form->HexView->Offset(), 12);
+}
+
+TEST_F(MainWindowTest, CloseUnloadsAndTheViewMenuExpandsAndCollapsesEverything) {
+    Show();
+    Form->Close1Click(); // nothing loaded: nothing changes
+    EXPECT_EQ(Form->windowTitle(), "Ravelin");
+    OpenThroughDialog(Avi);
+    Form->FullExpand1Click();
+    int expanded = 0, parents = 0;
+    for (QTreeWidgetItemIterator it(Form->TreeView1); *it; ++it)
+        if ((*it)->childCount() > 0) ++parents, expanded += (*it)->isExpanded();
+    EXPECT_EQ(expanded, parents);
+    Form->FullCollapse1Click();
+    EXPECT_FALSE(Root()->isExpanded());
+    Form->Close1Click();
+    EXPECT_EQ(Form->Reader, nullptr);
+    EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
+    EXPECT_EQ(Form->ListBox1->count(), 0);
+    EXPECT_EQ(Form->windowTitle(), "Ravelin");
+    EXPECT_TRUE(Form->CurrentFileName.empty());
+    Form->Splitter1Moved(); // nothing loaded: nothing to refresh
+}
+
+TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolsStillToComeAreDisabled) {
+    Show();
+    EXPECT_EQ(Form->Open1->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(Form->ExportStructure1->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(Form->Exit1->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_FALSE(Form->HexEditChunk1->isEnabled());
+    EXPECT_FALSE(Form->Validation1->isEnabled());
+    EXPECT_FALSE(Form->CheckForUpdates1->isEnabled());
+    EXPECT_FALSE(Form->tmUpdate->isActive());
+    EXPECT_TRUE(Form->PluginPath.isEmpty()) << "no plug-in beside the test program";
+    Form->About1Click();
+    ASSERT_EQ(Dialogs->Shown.size(), 1u);
+    EXPECT_TRUE(Dialogs->Shown[0].Text.startsWith("Ravelin 2.0|Ravelin\nVersion 2.0\n"));
+}
+
+TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {
+    EXPECT_EQ(QtFileFilter(TForm1::OpenDialog1Filter),
+              "RIFF Media Files (*.avi *.divx);;AVI Movie Files (*.avi);;DivX Movie Files (*.divx);;"
+              "All Files (*.*)");
+    EXPECT_EQ(QtFileFilter(TForm1::SaveTextFileDialog1Filter), "Text File (*.txt);;All Files (*.*)");
+}
+
+// ---- settings
+
+TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesAtClose) {
+    Show();
+    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
+    EXPECT_EQ(Form->TreeView1->height(), 279);
+    Form->close();
+    const QSettings s = Settings.Open();
+    for (const char* key : {"FormTop", "FormLeft", "FormWidth", "FormHeight", "TreeViewHeight", "WindowState",
+                            "CheckForUpdates"})
+        EXPECT_TRUE(s.contains(key)) << key;
+    EXPECT_EQ(s.value("TreeViewHeight").toInt(), 279);
+    EXPECT_EQ(s.value("WindowState").toInt(), 0);
+    EXPECT_EQ(s.value("CheckForUpdates").toInt(), 1);
+    EXPECT_EQ(s.value("FormWidth").toInt(), Form->width());
+}
+
+TEST_F(MainWindowTest, StoredValuesAreAppliedOnlyWhenValid) {
+    {
+        QSettings s = Settings.Open();
+        s.setValue("FormTop", 0);
+        s.setValue("FormLeft", -40);
+        s.setValue("FormWidth", "wide");
+        s.setValue("FormHeight", 500);
+        s.setValue("TreeViewHeight", 120);
+        s.setValue("WindowState", 7);
+        s.setValue("CheckForUpdates", 5);
+    }
+    Form = std::make_unique<TForm1>();
+    const QPoint designedAt = Form->pos();
+    const int designedWidth = Form->width();
+    Form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(Form->pos(), designedAt);
+    EXPECT_EQ(Form->width(), designedWidth);
+    EXPECT_EQ(Form->height(), 500);
+    EXPECT_EQ(Form->TreeView1->height(), 120);
+    EXPECT_EQ(Form->windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(Form->CheckForUpdates);
+    Form->close();
+    const QSettings s = Settings.Open();
+    EXPECT_EQ(s.value("CheckForUpdates").toInt(), 1);
+    EXPECT_EQ(s.value("TreeViewHeight").toInt(), 120);
+    EXPECT_EQ(s.value("FormHeight").toInt(), 500);
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
+    {
+        QSettings s = Settings.Open();
+        s.setValue("WindowState", 2);
+        s.setValue("CheckForUpdates", 0);
+        s.setValue("FormLeft", 33);
+        s.setValue("FormTop", 44);
+    }
+    Show();
+    EXPECT_EQ(Form->windowState(), Qt::WindowMaximized);
+    EXPECT_FALSE(Form->CheckForUpdates);
+    EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
+    Form->close();
+    {
+        const QSettings s = Settings.Open();
+        EXPECT_EQ(s.value("WindowState").toInt(), 2);
+        EXPECT_EQ(s.value("CheckForUpdates").toInt(), 0);
+    }
+    // Values read from the settings one by one.
+    TForm1 form;
+    form.LoadRegistry();
+    EXPECT_EQ(form.WindowState, 2);
+    EXPECT_FALSE(form.CheckForUpdates);
+}
+
+// ---- File > Export Structure
+
+TEST_F(MainWindowTest, ExportWithoutAFileSaysSoAndWritesNothing) {
+    Show();
+    TDebugRecorder debug;
+    Form->ExportStructure1Click();
+    EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
+    EXPECT_TRUE(debug.Contains("kzt: Error in TForm1.ExportStructure1Click - there is no file loaded."));
+}
+
+TEST_F(MainWindowTest, ExportCancelledOrRefusedLeavesEverythingAsItWas) {
+    Show();
+    OpenThroughDialog(Avi);
+    Dialogs->Shown.clear();
+    Form->ExportStructure1Click(); // save dialog cancelled
+    EXPECT_EQ(Dialogs->Log(), QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter)});
+
+    const std::string existing = Dir->File("old.txt");
+    WriteWholeFile(existing, "keep me");
+    Dialogs->Shown.clear();
+    Dialogs->SaveAnswers.push_back(Q(existing));
+    Dialogs->ConfirmAnswers.push_back(false);
+    Form->ExportStructure1Click();
+    EXPECT_EQ(Dialogs->Log(), (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
+                                           Q("confirm: The file " + existing +
+                                             " already exists. Do you want to replace it?")}));
+    EXPECT_EQ(ReadWholeFile(existing), "keep me");
+}
+
+TEST_F(MainWindowTest, ExportWritesTheWholeStructureAndReplacesAnAcceptedFile) {
+    Show();
+    OpenThroughDialog(Avi);
+    const std::string target = Dir->File("structure.txt");
+    Dialogs->SaveAnswers.push_back(Q(target));
+    Form->ExportStructure1Click();
+    const std::string first = ReadWholeFile(target);
+    EXPECT_EQ(first.rfind(std::string(54, '/') + "\r\n", 0), 0u);
+    EXPECT_NE(first.find("FileName: " + Avi + "\r\n"), std::string::npos);
+    EXPECT_NE(first.find("AVI Chunk Structure\r\n\r\n0x0000000000000000 RIFF"), std::string::npos);
+
+    Dialogs->Shown.clear();
+    WriteWholeFile(target, "old");
+    Dialogs->SaveAnswers.push_back(Q(target));
+    Dialogs->ConfirmAnswers.push_back(true);
+    Form->ExportStructure1Click();
+    EXPECT_EQ(Dialogs->Shown.size(), 2u) << "save and confirm, no message on success";
+    EXPECT_EQ(ReadWholeFile(target), first);
+}
+
+TEST_F(MainWindowTest, AFailedExportIsToldInAnErrorBoxNamingTheFile) {
+    Show();
+    OpenThroughDialog(Avi);
+    Dialogs->Shown.clear();
+    const std::string target = Dir->File("no-such-folder/structure.txt");
+    Dialogs->SaveAnswers.push_back(Q(target));
+    TDebugRecorder debug;
+    Form->ExportStructure1Click();
+    ASSERT_EQ(Dialogs->Shown.size(), 2u);
+    EXPECT_EQ(Dialogs->Shown[1].Kind, "error");
+    EXPECT_TRUE(Dialogs->Shown[1].Text.startsWith(Q("Cannot write " + target + " file.")))
+        << Dialogs->Shown[1].Text.toStdString();
+    EXPECT_TRUE(debug.Contains("kzt: Error in TForm1.ExportStructure1Click call..."));
+    EXPECT_EQ(Form->Reader != nullptr, true) << "the loaded file stays";
+}
+
+} // namespace
