@@ -57,8 +57,12 @@ void TStructureExportWriter::Append(const char* data, size_t size) {
 }
 
 void TStructureExportWriter::AppendBlanks(size_t count) {
-    for (; count >= IndentUnit.size(); count -= IndentUnit.size()) Append(IndentUnit);
-    Append(IndentUnit.substr(0, count));
+    // Copied in runs rather than one indent unit at a time: most lines are indented.
+    static constexpr char Blanks[] = "                                                                "
+                                     "                                                                ";
+    constexpr size_t Run = sizeof Blanks - 1;
+    for (; count > Run; count -= Run) Append(Blanks, Run);
+    Append(Blanks, count);
 }
 
 void TStructureExportWriter::WriteLine(std::string_view text) {

@@ -8,14 +8,20 @@
 
 using namespace linetext;
 
-std::string ChunkLabel(const TAVICommonChunk& chunk) {
-    std::string s;
-    s.reserve(48);
+namespace {
+void AppendChunkLabel(std::string& s, const TAVICommonChunk& chunk) {
     AppendHex(s.append("0x"), static_cast<uint64_t>(chunk.ChunkOffset), 16);
     AppendFourCC(s.append(" "), chunk.ChunkId);
     AppendHexMin(s.append(" <0x"), static_cast<uint64_t>(chunk.ChunkSize), 8);
     s.push_back('>');
     if (chunk.ListType != 0) AppendFourCC(s.append(" "), chunk.ListType);
+}
+} // namespace
+
+std::string ChunkLabel(const TAVICommonChunk& chunk) {
+    std::string s;
+    s.reserve(48);
+    AppendChunkLabel(s, chunk);
     return s;
 }
 
@@ -39,14 +45,16 @@ TRenderer ChooseRenderer(const TAVICommonChunk& chunk) {
     if (FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && chunk.IxXX() != nullptr) return UpdateTreeViewixXX;
     return nullptr;
 }
-} // namespace
 
-void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
-                    const TAVICommonChunk& chunk) {
+// label is scratch space shared by the whole walk: a chunk's label is used up before its
+// subtree is walked, and a million chunks then cost no million allocations.
+void Walk(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+          const TAVICommonChunk& chunk, std::string& label) {
     const auto& subChunks = chunk.SubChunks;
     for (size_t i = 0; i < subChunks.size(); ++i) {
         const TAVICommonChunk& sub = *subChunks[i];
-        const std::string label = ChunkLabel(sub);
+        label.clear();
+        AppendChunkLabel(label, sub);
         TTreeNode node = nullptr;
         if (nodes != nullptr) {
             auto data = std::make_unique<TChunkNodeData>(
@@ -56,7 +64,7 @@ void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStruc
         }
         if (lineProc) lineProc(label, depth);
         if (!sub.SubChunks.empty()) {
-            UpdateTreeView(nodes, node, depth + 1, lineProc, sub);
+            Walk(nodes, node, depth + 1, lineProc, sub, label);
         } else if (const TRenderer render = ChooseRenderer(sub)) {
             render(nodes, node, depth + 1, lineProc, sub);
         }
@@ -67,6 +75,14 @@ void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStruc
             break;
         }
     }
+}
+} // namespace
+
+void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+                    const TAVICommonChunk& chunk) {
+    std::string label;
+    label.reserve(64);
+    Walk(nodes, parent, depth, lineProc, chunk, label);
 }
 
 void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept {
