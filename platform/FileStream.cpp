@@ -80,12 +80,21 @@ int64_t TFileStream::Read(void* buffer, int64_t count) noexcept {
     } else {
         if (FPosition < FWindowStart || FPosition - FWindowStart + count > FWindowLength) {
             // Refill from the position; near the end of the file the window holds fewer bytes.
+            // A window the reader left early (it jumped from one header of a large chunk to the
+            // next) is refilled smaller, or walking a file of big frames would copy most of it;
+            // one that was read through is refilled larger, up to the full size.
+            constexpr int64_t smallestFill = 64 * 1024;
+            int64_t fill = window;
+            if (FWindowLength > 0) fill = FWindowUsed < FWindowLength / 2 ? FWindowLength / 4 : FWindowLength * 2;
+            fill = std::clamp(std::max(fill, smallestFill), count, window);
             FWindowStart = FPosition;
-            FWindowLength = ReadDirect(FWindow.data(), window, FPosition);
+            FWindowLength = ReadDirect(FWindow.data(), fill, FPosition);
+            FWindowUsed = 0;
         }
         const int64_t from = FPosition - FWindowStart;
         got = std::clamp<int64_t>(FWindowLength - from, 0, count);
         if (got > 0) std::memcpy(buffer, FWindow.data() + from, static_cast<size_t>(got));
+        FWindowUsed = std::max(FWindowUsed, from + got);
     }
     FPosition += got;
     return got;

@@ -53,6 +53,7 @@ private:
     std::vector<uint8_t> FWindow;  // empty: unbuffered
     int64_t FWindowStart = 0;
     int64_t FWindowLength = 0;     // valid bytes in the window
+    int64_t FWindowUsed = 0;       // how far reads have reached into the window
 };
 
 // True when the name exists and is not a folder.
