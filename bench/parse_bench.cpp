@@ -48,6 +48,7 @@ void Load(benchmark::State& state, const std::string& path, uint64_t expectedChu
         // The tree goes away with the reader, inside the timed region: freeing it is part of a load's cost.
     }
     state.counters["chunks"] = static_cast<double>(chunks);
+    // Google Benchmark divides rates by processor time, which a busy machine does not inflate.
     state.counters["chunks/s"] =
         benchmark::Counter(static_cast<double>(chunks), benchmark::Counter::kIsIterationInvariantRate);
 }
