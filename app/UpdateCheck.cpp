@@ -161,3 +161,14 @@ void TUpdateCheck::NeedToQVUpdate(const std::string& executablePath, TNeedUpdate
 }
 
 void TUpdateCheck::NeedToQVUpdate(TNeedUpdateResult done) { NeedToQVUpdate(RunningExecutablePath(), std::move(done)); }
+
+void TUpdateCheck::OfferUpdate(const std::string& executablePath, std::function<bool(const QString&)> ask,
+                               std::function<void(const QUrl&)> open) {
+    NeedToQVUpdate(executablePath, [page = DownloadPageUrl(FBaseUrl), ask, open](bool needUpdate, const TFileVersion&) {
+        if (needUpdate && ask(UpdateQuestionText())) open(page);
+    });
+}
+
+void TUpdateCheck::OfferUpdate(std::function<bool(const QString&)> ask, std::function<void(const QUrl&)> open) {
+    OfferUpdate(RunningExecutablePath(), std::move(ask), std::move(open));
+}

@@ -61,6 +61,14 @@ public: // look-ups
     // The same for the running executable.
     void NeedToQVUpdate(TNeedUpdateResult done);
 
+    // The whole offer the window makes once per run: NeedToQVUpdate for the running executable; when a
+    // newer version is published, ask(UpdateQuestionText()), and on a yes open(the download page on
+    // BaseUrl()). ask and open are the window's question box and the desktop's default URL action.
+    void OfferUpdate(std::function<bool(const QString& question)> ask, std::function<void(const QUrl& page)> open);
+    // The same for a given executable.
+    void OfferUpdate(const std::string& executablePath, std::function<bool(const QString& question)> ask,
+                     std::function<void(const QUrl& page)> open);
+
 private:
     QNetworkAccessManager* FManager;
     QUrl FBaseUrl;

@@ -228,6 +228,38 @@ TEST(UpdateCheck, NeedToQVUpdateComparesWithTheExecutable) {
     }
 }
 
+TEST(UpdateCheck, OfferUpdateAsksAndOpensTheDownloadPageOnYes) {
+    const TFileVersion own = CliVersion();
+    const TFileVersion newer{own.Major + 1, 0, 0, 0};
+    const struct {
+        const char* what;
+        TFileVersion published;
+        bool answer;
+        int asked;
+        int opened;
+    } cases[] = {{"newer, yes", newer, true, 1, 1}, {"newer, no", newer, false, 1, 0}};
+    for (const auto& c : cases) {
+        TTestServer server(HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(c.published))));
+        TUpdateCheck check;
+        ASSERT_TRUE(check.SetBaseUrl(server.Base()));
+        int asked = 0, opened = 0;
+        check.OfferUpdate(
+            RAVELIN_CLI,
+            [&](const QString& question) {
+                ++asked;
+                EXPECT_EQ(question, UpdateQuestionText());
+                return c.answer;
+            },
+            [&](const QUrl& page) {
+                ++opened;
+                EXPECT_EQ(page, DownloadPageUrl(server.Base()));
+            });
+        SpinUntil([&] { return asked > 0; });
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_EQ(opened, c.opened) << c.what;
+    }
+}
+
 TEST(UpdateCheck, NeedToQVUpdateWithoutAnOwnVersion) {
     TDebugRecorder recorder;
     TTestServer server(HttpResponse("200 OK", "true;99.0.0.0\r\n"));
