@@ -138,11 +138,7 @@ TForm1::TForm1() {
     TreeView1->setMinimumHeight(10);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setUniformRowHeights(true);
-    QFont treeFont(QStringLiteral("Courier New"));
-    treeFont.setPixelSize(11);
-    treeFont.setStyleHint(QFont::TypeWriter);
-    treeFont.setFixedPitch(true);
-    TreeView1->setFont(treeFont);
+    TreeView1->setFont(FixedPitchFontPixels(11));
     TreeView1->OnKeyUp = [this] { TreeView1KeyUp(); };
     TreeView1->OnMouseDown = [this] { TreeView1MouseDown(); };
 
@@ -152,11 +148,7 @@ TForm1::TForm1() {
     dumpLayout->setSpacing(0);
     ListBox1 = new QListWidget(dumpPane);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    QFont listFont(QStringLiteral("Courier New"));
-    listFont.setPixelSize(13);
-    listFont.setStyleHint(QFont::TypeWriter);
-    listFont.setFixedPitch(true);
-    ListBox1->setFont(listFont);
+    ListBox1->setFont(FixedPitchFontPixels(13));
     SetListBoxItemHeight(ListBox1, ListBoxItemPixels);
     // The list holds one page, which always fits: the scroll bar beside it stands for the file.
     ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

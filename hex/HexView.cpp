@@ -5,6 +5,8 @@
 #include "Status.h"
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QScrollBar>
@@ -114,6 +116,39 @@ QString BytesToCells(std::string_view bytes) {
     return s;
 }
 
+namespace {
+bool ShowsEveryCell(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal cell = metrics.horizontalAdvance(QChar(u'0'));
+    for (const char16_t c : CellTable())
+        if (!metrics.inFont(QChar(c)) || metrics.horizontalAdvance(QChar(c)) != cell) return false;
+    return true;
+}
+
+template <typename SetSize> QFont FixedPitchFont(SetSize setSize) {
+    static const char* const families[] = {"Courier New", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
+                                           "FreeMono"};
+    for (const char* family : families) {
+        QFont font{QString::fromLatin1(family)};
+        setSize(font);
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+        if (ShowsEveryCell(font)) return font;
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setSize(font);
+    return font;
+}
+} // namespace
+
+QFont FixedPitchFontPoints(qreal pointSize) {
+    return FixedPitchFont([pointSize](QFont& f) { f.setPointSizeF(pointSize); });
+}
+
+QFont FixedPitchFontPixels(int pixelSize) {
+    return FixedPitchFont([pixelSize](QFont& f) { f.setPixelSize(pixelSize); });
+}
+
 void SetListBoxItemHeight(QListWidget* listBox, int height) {
     listBox->setProperty(ItemHeightProperty, height);
     listBox->setUniformItemSizes(true);
@@ -150,11 +185,7 @@ int32_t THexView::Init(QListWidget* listBox, QScrollBar* scrollBar) noexcept {
         FListBox = listBox;
         FKeyHook = std::make_unique<TKeyDownHook>(this);
         FListBox->installEventFilter(FKeyHook.get());
-        QFont font("Courier New");
-        font.setPointSize(10);
-        font.setStyleHint(QFont::TypeWriter);
-        font.setFixedPitch(true);
-        FListBox->setFont(font);
+        FListBox->setFont(FixedPitchFontPoints(10));
 
         FScrollBar = scrollBar;
         FScrollBar->setSingleStep(1);

@@ -5,6 +5,7 @@
 #include "FileStream.h"
 
 #include <QMetaObject>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 
@@ -101,6 +102,12 @@ private:
 // the other control codes as the classic console glyphs, 0x80 to 0x9F as Windows-1252 and 0xA0 to
 // 0xFF as Latin-1.
 [[nodiscard]] QString BytesToCells(std::string_view bytes);
+
+// "Courier New" when the system's font of that name shows every byte of BytesToCells in one cell
+// of the same width; otherwise the first fixed-pitch font that does (the common Courier clones lack
+// some of the console glyphs, and a glyph taken from another font breaks the columns).
+[[nodiscard]] QFont FixedPitchFontPoints(qreal pointSize);
+[[nodiscard]] QFont FixedPitchFontPixels(int pixelSize);
 
 // The height of every line of the list box, which the view's page length is counted in.
 void SetListBoxItemHeight(QListWidget* listBox, int height);

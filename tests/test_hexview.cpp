@@ -299,7 +299,8 @@ TEST_F(HexViewTest, CloseFileEmptiesTheListAndTheDestroyedViewIsUnhooked) {
     EXPECT_EQ(Bar->value(), 90000) << "the toolkit's own position, no handler changed it";
 }
 
-TEST(HexViewCells, EveryByteIsOneVisibleCellOfTheFixedPitchFont) {
+TEST_F(HexViewTest, EveryByteIsOneVisibleCellOfTheListBoxFont) {
+    SetUpControls(5);
     std::string all(256, '\0');
     for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
     const QString cells = BytesToCells(all);
@@ -312,15 +313,16 @@ TEST(HexViewCells, EveryByteIsOneVisibleCellOfTheFixedPitchFont) {
         const QChar c = cells[b];
         EXPECT_TRUE(c.isPrint() && c.category() != QChar::Other_Format) << "byte " << b;
     }
-    QFont font("Courier New");
-    font.setPixelSize(13);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    const QFontMetricsF metrics(font);
-    const qreal cell = metrics.horizontalAdvance(QChar('0'));
-    for (int b = 0; b < 256; ++b)
-        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(cells.mid(b, 1)), cell) << "byte " << b << " is not one cell wide";
-    EXPECT_NEAR(metrics.horizontalAdvance(cells), 256 * cell, 0.5);
+    // The font the view gave the list box, and the tree's size of it, hold every cell themselves.
+    for (const QFont& font : {List->font(), FixedPitchFontPixels(11)}) {
+        const QFontMetricsF metrics(font);
+        const qreal cell = metrics.horizontalAdvance(QChar('0'));
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_TRUE(metrics.inFont(cells[b])) << "byte " << b << " comes from another font";
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(cells.mid(b, 1)), cell) << "byte " << b;
+        }
+        EXPECT_NEAR(metrics.horizontalAdvance(cells), 256 * cell, 0.5);
+    }
 }
 
 } // namespace
