@@ -3,6 +3,7 @@
 
 #include "AviBuilder.h"
 #include "DebugOutput.h"
+#include "ProcessingFormU.h"
 #include "ScriptedDialogs.h"
 #include "StructureExport.h"
 #include "TempFile.h"
@@ -75,6 +76,11 @@ protected:
         const QRect r = Form->TreeView1->visualItemRect(item);
         QTest::mouseClick(Form->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
     }
+    // The indicator and the hourglass go on every way out.
+    static void ExpectIdle() {
+        EXPECT_EQ(ProcessingForm(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
     [[nodiscard]] QTreeWidgetItem* Root() const { return Form->TreeView1->topLevelItem(0); }
     [[nodiscard]] QString FirstDumpLine() const {
         return Form->ListBox1->count() > 0 ? Form->ListBox1->item(0)->text() : QString();
@@ -105,6 +111,7 @@ TEST_F(MainWindowTest, OpeningAFileFillsTheTreeTheDumpAndTheCaption) {
     EXPECT_TRUE(riff->isExpanded());
     for (int i = 0; i < riff->childCount(); ++i) EXPECT_FALSE(riff->child(i)->isExpanded());
     EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000   52 49 46 46"));
+    ExpectIdle();
 }
 
 TEST_F(MainWindowTest, ANonAviFileUnloadsTheCurrentOneAndIsRefused) {
@@ -119,6 +126,7 @@ TEST_F(MainWindowTest, ANonAviFileUnloadsTheCurrentOneAndIsRefused) {
     EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
     EXPECT_EQ(Form->ListBox1->count(), 0);
     EXPECT_EQ(Form->windowTitle(), "Ravelin");
+    ExpectIdle();
 
     // A cancelled dialog and a name that does not exist change nothing.
     OpenThroughDialog(Avi);
@@ -368,6 +376,7 @@ TEST_F(MainWindowTest, AFailedExportIsToldInAnErrorBoxNamingTheFile) {
         << Dialogs->Shown[1].Text.toStdString();
     EXPECT_TRUE(debug.Contains("kzt: Error in TForm1.ExportStructure1Click call..."));
     EXPECT_EQ(Form->Reader != nullptr, true) << "the loaded file stays";
+    ExpectIdle();
 }
 
 } // namespace
