@@ -20,6 +20,10 @@ public:
         return QMessageBox::question(parent, QApplicationTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Cancel) == QMessageBox::Ok;
     }
+    bool ConfirmYesNo(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, QApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
     void ShowInformation(QWidget* parent, const QString& caption, const QString& text) override {
         QMessageBox::information(parent, caption, text, QMessageBox::Ok);
     }

@@ -12,7 +12,7 @@
 class TScriptedDialogs : public TDialogs {
 public:
     struct TShown {
-        QString Kind; // "message", "error", "confirm", "information", "open", "save"
+        QString Kind; // "message", "error", "confirm", "yesno", "information", "open", "save"
         QString Text;
     };
     std::vector<TShown> Shown;
@@ -25,6 +25,11 @@ public:
     void ShowError(QWidget*, const QString& text) override { Shown.push_back({"error", text}); }
     bool ConfirmOkCancel(QWidget*, const QString& text) override {
         Shown.push_back({"confirm", text});
+        return Take(ConfirmAnswers).value_or(false);
+    }
+    // Yes/No questions take their answers from the same queue as OK/Cancel ones.
+    bool ConfirmYesNo(QWidget*, const QString& text) override {
+        Shown.push_back({"yesno", text});
         return Take(ConfirmAnswers).value_or(false);
     }
     void ShowInformation(QWidget*, const QString& caption, const QString& text) override {
