@@ -19,7 +19,7 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool ConfirmOkCancel(QWidget* parent, const QString& text) = 0;
-    // A confirmation with Yes and No; true for Yes.
+    // A question with the question icon, Yes and No; true for Yes.
     virtual bool ConfirmYesNo(QWidget* parent, const QString& text) = 0;
     // An information box with OK.
     virtual void ShowInformation(QWidget* parent, const QString& caption, const QString& text) = 0;

@@ -12,7 +12,7 @@
 class TScriptedDialogs : public TDialogs {
 public:
     struct TShown {
-        QString Kind; // "message", "error", "confirm", "yesno", "information", "open", "save"
+        QString Kind; // "message", "error", "confirm", "question", "information", "open", "save"
         QString Text;
     };
     std::vector<TShown> Shown;
@@ -20,6 +20,8 @@ public:
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<bool> ConfirmAnswers;
+    // Answers to the Yes/No questions; an empty queue answers No.
+    std::deque<bool> QuestionAnswers;
 
     void ShowMessage(QWidget*, const QString& text) override { Shown.push_back({"message", text}); }
     void ShowError(QWidget*, const QString& text) override { Shown.push_back({"error", text}); }
@@ -27,10 +29,9 @@ public:
         Shown.push_back({"confirm", text});
         return Take(ConfirmAnswers).value_or(false);
     }
-    // Yes/No questions take their answers from the same queue as OK/Cancel ones.
     bool ConfirmYesNo(QWidget*, const QString& text) override {
-        Shown.push_back({"yesno", text});
-        return Take(ConfirmAnswers).value_or(false);
+        Shown.push_back({"question", text});
+        return Take(QuestionAnswers).value_or(false);
     }
     void ShowInformation(QWidget*, const QString& caption, const QString& text) override {
         Shown.push_back({"information", caption + "|" + text});
