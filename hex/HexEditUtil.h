@@ -1,0 +1,137 @@
+#pragma once
+// The modal editor of one chunk's bytes: a grid of 16 bytes a row over the bytes read when it opens,
+// changed bytes kept pending and shown in red, and written back in place, one byte each, on Save
+// Changes. The file never changes length.
+
+#include "FileStream.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTableView>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+class QPushButton;
+class QRect;
+class THexEditForm;
+class THexEditModel;
+
+// One pending change: the grid cell (column 1 to 16, row from 1) and its new byte.
+struct TChangedCell {
+    int32_t Col = 0;
+    int32_t Row = 0;
+    uint8_t Value = 0;
+};
+
+// The grid: fixed row 0 is the horizontal header, fixed column 0 (the offsets) the vertical header,
+// so model row r is grid row r + 1 and model column c grid column c + 1.
+class THexGrid : public QTableView {
+public:
+    explicit THexGrid(THexEditForm* form);
+
+    // The number of grid rows, the fixed header row included.
+    [[nodiscard]] int RowCount() const;
+    // The cell's text as the grid shows it ("" for row 0, column 0 is the offset label).
+    [[nodiscard]] QString Cells(int col, int row) const;
+    void SetCells(int col, int row, const QString& text);
+    // The cell the grid stands on, in grid terms; -1 and -1 when none.
+    [[nodiscard]] int Col() const;
+    [[nodiscard]] int Row() const;
+    void SetColWidths(int col, int width);
+
+private:
+    THexEditForm* FForm;
+};
+
+class THexEditForm : public QDialog {
+public: // life cycle
+    explicit THexEditForm(QWidget* parent = nullptr);
+    ~THexEditForm() override;
+    THexEditForm(const THexEditForm&) = delete;
+    THexEditForm& operator=(const THexEditForm&) = delete;
+
+public: // components
+    THexGrid* StringGrid1 = nullptr;
+    QPushButton* bbtnOK = nullptr;
+    QPushButton* bbtnCancel = nullptr;
+
+public: // fields
+    std::string FFileName;
+    int64_t FOffset = 0;
+    int64_t FSize = 0;
+    std::unique_ptr<TFileStream> FFileStream;
+    // In the order in which the cells first came to differ; saving writes them in this order.
+    std::vector<TChangedCell> FChangedCells;
+    std::unique_ptr<uint8_t[]> FOriginalData;
+    std::string FCaptionSuffix;
+    int FLastCol = -1;
+    int FLastRow = -1;
+
+public: // handlers
+    void FormShow();
+    void FormClose();
+    [[nodiscard]] QString StringGrid1GetEditMask(int col, int row);
+    void StringGrid1SetEditText(int col, int row, const QString& value);
+    // False refuses the cell.
+    [[nodiscard]] bool StringGrid1SelectCell(int col, int row);
+    void StringGrid1DrawCell(int col, int row, const QRect& rect, QPainter* painter);
+    void bbtnOKClick();
+
+public: // operations
+    bool AddChangedCell(int col, int row, uint8_t value);
+    [[nodiscard]] int GetChangedCellIndex(int col, int row);
+    bool GetOriginalValue(int col, int row, uint8_t& value);
+    bool UpdateRow(int row);
+    bool SaveChanges();
+
+public: // state the grid's model reads
+    // Bytes read into FOriginalData when the dialog opened.
+    [[nodiscard]] int64_t BytesRead() const { return FBytesRead; }
+    // Grid rows of data (the header row not counted).
+    [[nodiscard]] int DataRows() const { return FDataRows; }
+    // The pending value of a byte, by its index in FOriginalData; nullptr when it has none.
+    [[nodiscard]] const uint8_t* PendingValue(int64_t index) const;
+    // Changes written by the last SaveChanges.
+    [[nodiscard]] size_t SavedCount() const { return FSavedCount; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    friend class THexGrid;
+    friend class THexEditModel;
+    void FreeAll() noexcept;
+
+    THexEditModel* FModel = nullptr;
+    int64_t FBytesRead = 0;
+    int FDataRows = 0;
+    bool FShown = false;
+    bool FSaveFailed = false;
+    size_t FSavedCount = 0;
+    // The pending values by byte index, beside FChangedCells, so that painting a cell does not walk it.
+    std::unordered_map<int64_t, uint8_t> FPendingValues;
+    // Texts the user typed, by byte index; every other byte cell shows its value's two digits.
+    std::unordered_map<int64_t, QString> FCellTexts;
+    // Text columns rebuilt by UpdateRow, by grid row; the others show the bytes as read.
+    std::unordered_map<int, QString> FRowTexts;
+};
+
+// The value of a byte cell's text: two hexadecimal digits, a blank counting as 0 in its place.
+// False when the text is longer than two characters or holds anything else.
+[[nodiscard]] bool CellTextValue(const QString& text, uint8_t& value);
+
+// True when the existing file can be opened for reading and writing beside other handles.
+[[nodiscard]] bool CanOpenReadWriteFile(const std::string& fileName) noexcept;
+
+// Shows the editor modally over size bytes of fileName from offset; true when it closed through Save
+// Changes. Nothing is shown when the file is missing or cannot be opened for writing.
+bool EditFile(const std::string& fileName, const std::string& captionSuffix, int64_t offset, int64_t size) noexcept;
+
+// The largest range the editor takes: it holds the whole range in memory.
+inline constexpr int64_t HexEditMaxSize = 104857600;
