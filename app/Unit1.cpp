@@ -2,15 +2,19 @@
 
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
+#include "HexEditUtil.h"
+#include "MediaValidationFrm.h"
 #include "ProcessingFormU.h"
 #include "StructureExport.h"
 #include "TreeBuilder.h"
 #include "TreeWidgetNodes.h"
+#include "UpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -172,6 +176,8 @@ TForm1::TForm1() {
     tmUpdate->setObjectName(QStringLiteral("tmUpdate"));
     tmUpdate->setInterval(10000);
     tmUpdate->setSingleShot(true);
+    connect(tmUpdate, &QTimer::timeout, this, [this] { tmUpdateTimer(); });
+    UpdateCheck = new TUpdateCheck(this);
 
     CreateMenu();
     const int menuHeight = menuBar()->sizeHint().height();
@@ -211,26 +217,27 @@ void TForm1::CreateMenu() {
     ools1 = menuBar()->addMenu(QStringLiteral("Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));
     HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
-    HexEditChunk1->setEnabled(false);
+    HexEditChunk1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     ools1->addSeparator();
     Validation1 = addItem(ools1, "Validation1", "Validation");
-    Validation1->setEnabled(false);
 
     Help1 = menuBar()->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
     CheckForUpdates1->setCheckable(true);
     CheckForUpdates1->setChecked(true);
-    CheckForUpdates1->setEnabled(false);
     About1 = addItem(Help1, "About1", "About");
 
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(); });
     connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
     connect(ExportStructure1, &QAction::triggered, this, [this] { ExportStructure1Click(); });
+    connect(HexEditChunk1, &QAction::triggered, this, [this] { HexEditChunk1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(FullExpand1, &QAction::triggered, this, [this] { FullExpand1Click(); });
     connect(FullCollapse1, &QAction::triggered, this, [this] { FullCollapse1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(Validation1, &QAction::triggered, this, [this] { Validation1Click(); });
+    connect(CheckForUpdates1, &QAction::triggered, this, [this] { CheckForUpdates1Click(); });
 }
 
 void TForm1::UpdateTitle() {
@@ -400,6 +407,29 @@ void TForm1::ExportStructure1Click() {
     });
 }
 
+void TForm1::HexEditChunk1Click() {
+    GuardedVoid("TForm1.HexEditChunk1Click", [&] {
+        if (!Reader) {
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        // Field lines carry no record: there is no chunk to edit.
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(TreeView1->currentItem());
+        if (data == nullptr || data->ChunkSize <= 0) return;
+        if (data->ChunkSize > HexEditMaxSize) {
+            Dialogs().ShowMessage(this, QStringLiteral("Chunk too big"));
+            return;
+        }
+        if (!EditFile(CurrentFileName, " [" + FourCCToStr(data->ListType) + "]", data->ChunkOffset, data->ChunkSize))
+            return;
+        if (!Dialogs().ConfirmYesNo(this, QStringLiteral("Do you want to reload the file with the new changes?")))
+            return;
+        const std::string fileName = CurrentFileName;
+        UnLoadFile();
+        LoadFile(fileName);
+    });
+}
+
 void TForm1::Splitter1Moved() {
     GuardedVoid("TForm1.Splitter1Moved", [&] {
         if (HexView) HexView->RefreshFileData(-1);
@@ -517,7 +547,7 @@ void TForm1::FormShow() {
         if (QFileInfo::exists(plugin)) PluginPath = plugin;
 
         CheckForUpdates1->setChecked(CheckForUpdates);
-        // The update check is not built yet: tmUpdate stays stopped until it is.
+        if (CheckForUpdates) tmUpdate->start();
     });
 }
 
@@ -548,4 +578,34 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
+}
+
+void TForm1::Validation1Click() {
+    GuardedVoid("TForm1.Validation1Click", [&] {
+        if (!Reader) {
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        // Without a plug-in nothing is shown: the window needs one to be of any use.
+        ShowMediaValidation(LocalName(PluginPath), CurrentFileName);
+    });
+}
+
+void TForm1::tmUpdateTimer() {
+    GuardedVoid("TForm1.tmUpdateTimer", [&] {
+        tmUpdate->stop();
+        // The answer comes back through the event loop, so the window stays responsive meanwhile.
+        UpdateCheck->OfferUpdate(
+            [this](const QString& question) {
+                return Guarded("TForm1.tmUpdateTimer", false, [&] { return Dialogs().ConfirmYesNo(this, question); });
+            },
+            [](const QUrl& page) { GuardedVoid("TForm1.tmUpdateTimer", [&] { QDesktopServices::openUrl(page); }); });
+    });
+}
+
+void TForm1::CheckForUpdates1Click() {
+    GuardedVoid("TForm1.CheckForUpdates1Click", [&] {
+        CheckForUpdates = !CheckForUpdates;
+        CheckForUpdates1->setChecked(CheckForUpdates);
+    });
 }

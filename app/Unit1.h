@@ -19,6 +19,7 @@ class QMenu;
 class QScrollBar;
 class QSplitter;
 class QTimer;
+class TUpdateCheck;
 
 // The structure tree; tells of key releases and mouse presses after it has handled them itself, so
 // that the node they selected is the current one.
@@ -54,14 +55,16 @@ public: // components
     QAction* FullExpand1 = nullptr;
     QAction* FullCollapse1 = nullptr;
     QMenu* ools1 = nullptr;
-    // The tools below come with their own windows; until then their items are shown disabled.
+    // The tools, each with its own window.
     QAction* HexEditChunk1 = nullptr;
     QAction* Validation1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* CheckForUpdates1 = nullptr;
     QAction* About1 = nullptr;
-    // The update check's start-up timer; nothing is connected to it yet.
+    // The update check's start-up timer: fires once, 10 s after the window is shown.
     QTimer* tmUpdate = nullptr;
+    // Asks the product web site for a newer version; tests point it at a server of their own.
+    TUpdateCheck* UpdateCheck = nullptr;
 
     static constexpr const char* OpenDialog1Filter =
         "RIFF Media Files (*.avi; *.divx)|*.avi;*.divx|AVI Movie Files (*.avi)|*.avi|DivX Movie Files "
@@ -92,6 +95,8 @@ public: // handlers
     void Open1Click();
     void Close1Click();
     void ExportStructure1Click();
+    // Tools > Hex Edit Chunk: the editor on the selected chunk, then the offer to reload.
+    void HexEditChunk1Click();
     void Exit1Click();
     void FullExpand1Click();
     void FullCollapse1Click();
@@ -105,6 +110,11 @@ public: // handlers
     void WMDROPFILES(const QStringList& fileNames);
     void FormShow();
     void FormClose();
+    void Validation1Click();
+    // Once per run: a newer published version is offered with a Yes/No question.
+    void tmUpdateTimer();
+    // Switches the setting for the next start; the timer of this run is left as it is.
+    void CheckForUpdates1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
