@@ -10,11 +10,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -171,23 +171,38 @@ public:
             const QString typed = editor->displayText();
             form->StringGrid1->SetCells(col, row, typed);
             form->StringGrid1SetEditText(col, row, typed);
-            const QString mended = form->StringGrid1->Cells(col, row);
-            if (mended != typed) {
-                const int at = editor->cursorPosition();
-                const QSignalBlocker quiet(editor);
-                editor->setText(mended);
-                editor->setCursorPosition(at);
-            }
+            // A mended text reaches the editor through the cell's change (setEditorData).
         });
         return editor;
     }
 
+    // Also called whenever the cell changes while the editor is open (every key typed): the text is
+    // set only when it differs, so the cursor stays where the typing left it.
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        static_cast<QLineEdit*>(editor)->setText(index.data(Qt::EditRole).toString());
+        auto* line = static_cast<QLineEdit*>(editor);
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->displayText() == text) return;
+        const int at = line->cursorPosition();
+        line->setText(text);
+        line->setCursorPosition(at);
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         model->setData(index, static_cast<QLineEdit*>(editor)->displayText(), Qt::EditRole);
+    }
+
+    // Qt keeps an editor open on Return while its mask is not filled; the grid takes what was typed,
+    // a blank counting as 0, so Return always ends the edit.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (auto* editor = qobject_cast<QLineEdit*>(object); editor != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
