@@ -17,7 +17,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <charconv>
 #include <memory>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,16 @@ bool CanReplace(const std::string& fileName) {
 }
 
 } // namespace
+
+QString ProgressText(double percent) {
+    // "%.2f" rounding, but independent of the C library's locale, which the application sets from the
+    // environment: only the separator is the user's, from the same locale as the rest of the window.
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::fixed, 2);
+    QString number = error == std::errc() ? QString::fromLatin1(digits, end - digits) : QStringLiteral("?");
+    number.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return QStringLiteral("Progress: ") + number + QLatin1Char('%');
+}
 
 std::optional<QColor> ReportRowColor(const QString& typeText) {
     if (typeText == QLatin1String("Info")) return QColor(238, 238, 255);
@@ -223,9 +235,7 @@ void TMediaValidationForm::Timer1Timer() {
     GuardedVoid("TMediaValidationForm.Timer1Timer", [&] {
         if (!Binding.IsLoaded()) return;
         const double progress = Binding.GetProgress();
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        edProgress->setText(QStringLiteral("Progress: ") + locale.toString(progress, 'f', 2) + QLatin1Char('%'));
+        edProgress->setText(ProgressText(progress));
         if (IsProgressComplete(progress)) {
             btnValidation->click();
             VisualizeReports();

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,9 @@ private:
     void LayOut();
     bool FShown = false;
 };
+
+// "Progress: 42.50%": two decimals with the user's decimal separator.
+[[nodiscard]] QString ProgressText(double percent);
 
 // Background of a report row by the text of its Type column; nothing for the list's own background.
 [[nodiscard]] std::optional<QColor> ReportRowColor(const QString& typeText);
