@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolsStillToComeAreDisabled
     EXPECT_EQ(Form->Open1->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(Form->ExportStructure1->shortcut(), QKeySequence("Ctrl+E"));
     EXPECT_EQ(Form->Exit1->shortcut(), QKeySequence("Ctrl+Q"));
-    EXPECT_FALSE(Form->HexEditChunk1->isEnabled());
+    EXPECT_EQ(Form->HexEditChunk1->shortcut(), QKeySequence("Ctrl+H"));
     EXPECT_FALSE(Form->Validation1->isEnabled());
     EXPECT_FALSE(Form->CheckForUpdates1->isEnabled());
     EXPECT_FALSE(Form->tmUpdate->isActive());
