@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <stdexcept>
 
 namespace {
@@ -63,7 +66,25 @@ QString QtInputMask(const QString& toolkitMask) {
     return mask;
 }
 
+// The buffer the whole range is read into. Large ones are asked for in huge pages: faulting in
+// 100 MiB page by page costs more than reading it from the page cache.
+std::unique_ptr<uint8_t[], TByteBufferFree> AllocateBytes(int64_t size) {
+    constexpr size_t hugePage = size_t{2} << 20;
+    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), 1);
+    void* block = nullptr;
+    if (bytes >= hugePage) {
+        block = std::aligned_alloc(hugePage, (bytes + hugePage - 1) / hugePage * hugePage);
+        if (block != nullptr) ::madvise(block, bytes, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(bytes);
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<uint8_t[], TByteBufferFree>(static_cast<uint8_t*>(block));
+}
+
 } // namespace
+
+void TByteBufferFree::operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
 
 bool CellTextValue(const QString& text, uint8_t& value) {
     if (text.size() > 2) return false;
@@ -129,6 +150,7 @@ public:
         const QModelIndex at = index(row - 1, col - 1);
         emit dataChanged(at, at, {Qt::DisplayRole});
     }
+    void AllChanged() { emit dataChanged(index(0, 0), index(rowCount({}) - 1, columnCount({}) - 1)); }
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
 
@@ -381,12 +403,11 @@ void THexEditForm::FormShow() {
         FBytesRead = 0;
         FModel->EndReset();
 
-        FOriginalData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FSize));
+        FOriginalData = AllocateBytes(FSize);
         if (!FFileStream || !FFileStream->Seek(FOffset)) throw std::runtime_error("file not positioned");
-        const int64_t got = FFileStream->Read(FOriginalData.get(), FSize);
-        FModel->BeginReset();
-        FBytesRead = got;
-        FModel->EndReset();
+        FBytesRead = FFileStream->Read(FOriginalData.get(), FSize);
+        // Not a reset: that would rebuild the view's geometry of every row a second time.
+        if (FDataRows > 0) FModel->AllChanged();
 
         setWindowTitle(windowTitle() + BytesToCells(FCaptionSuffix));
     });

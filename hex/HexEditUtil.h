@@ -21,6 +21,11 @@ class QRect;
 class THexEditForm;
 class THexEditModel;
 
+// Releases the editor's byte buffer, which is taken from the C heap in large aligned blocks.
+struct TByteBufferFree {
+    void operator()(uint8_t* bytes) const noexcept;
+};
+
 // One pending change: the grid cell (column 1 to 16, row from 1) and its new byte.
 struct TChangedCell {
     int32_t Col = 0;
@@ -67,7 +72,7 @@ public: // fields
     std::unique_ptr<TFileStream> FFileStream;
     // In the order in which the cells first came to differ; saving writes them in this order.
     std::vector<TChangedCell> FChangedCells;
-    std::unique_ptr<uint8_t[]> FOriginalData;
+    std::unique_ptr<uint8_t[], TByteBufferFree> FOriginalData;
     std::string FCaptionSuffix;
     int FLastCol = -1;
     int FLastRow = -1;
