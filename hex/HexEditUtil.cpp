@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -610,6 +611,12 @@ bool EditFile(const std::string& fileName, const std::string& captionSuffix, int
         if (const QWidget* over = QApplication::activeWindow(); over != nullptr) {
             QRect frame = form->frameGeometry();
             frame.moveCenter(over->frameGeometry().center());
+            // A small main window must not push the dialog off the screen.
+            if (const QScreen* screen = over->screen(); screen != nullptr) {
+                const QRect room = screen->availableGeometry();
+                frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+                frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+            }
             form->move(frame.topLeft());
         }
         return form->exec() == QDialog::Accepted;
