@@ -219,15 +219,17 @@ TEST_F(MainWindowTest, CloseUnloadsAndTheViewMenuExpandsAndCollapsesEverything) 
     Form->Splitter1Moved(); // nothing loaded: nothing to refresh
 }
 
-TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndTheToolsStillToComeAreDisabled) {
+TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndEveryItemIsAvailable) {
     Show();
     EXPECT_EQ(Form->Open1->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(Form->ExportStructure1->shortcut(), QKeySequence("Ctrl+E"));
     EXPECT_EQ(Form->Exit1->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(Form->HexEditChunk1->shortcut(), QKeySequence("Ctrl+H"));
-    EXPECT_FALSE(Form->Validation1->isEnabled());
-    EXPECT_FALSE(Form->CheckForUpdates1->isEnabled());
-    EXPECT_FALSE(Form->tmUpdate->isActive());
+    EXPECT_TRUE(Form->Validation1->isEnabled());
+    EXPECT_TRUE(Form->CheckForUpdates1->isEnabled());
+    // The update check is on unless the settings say otherwise: its timer runs from the start.
+    EXPECT_TRUE(Form->tmUpdate->isActive());
+    EXPECT_EQ(Form->tmUpdate->interval(), 10000);
     EXPECT_TRUE(Form->PluginPath.isEmpty()) << "no plug-in beside the test program";
     Form->About1Click();
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
