@@ -9,6 +9,7 @@
 #include "TreeBuilder.h"
 #include "TreeWidgetNodes.h"
 #include "UpdateCheck.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,14 +40,6 @@ constexpr int DesignClientHeight = 417;
 constexpr int DesignTreeHeight = 279;
 constexpr int ListBoxItemPixels = 16;
 
-// The hourglass for as long as it lives.
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 // The processing indicator, painted before the work starts, and the hourglass; both go on every
 // way out.

@@ -4,6 +4,7 @@
 #include "ExceptionGuard.h"
 #include "HexView.h"
 #include "HexViewUtils.h"
+#include "WaitCursor.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -34,14 +35,6 @@ constexpr int ClientWidth = 769;
 constexpr int ClientHeight = 613;
 constexpr int GridHeight = 569;
 
-// The hourglass for as long as it lives, also when the work fails.
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 QString TwoDigits(uint8_t value) {
     static const char digits[] = "0123456789ABCDEF";

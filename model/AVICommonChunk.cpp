@@ -90,7 +90,7 @@ int TAVICommonChunk::Level() const {
     return level;
 }
 
-int32_t TAVICommonChunk::LoadChunk(TFileStream* stream) noexcept {
+int32_t TAVICommonChunk::LoadChunk(TFileStream* stream, const TLoadControl* control) noexcept {
     return Guarded("TAVICommonChunk.LoadChunk", E_FAIL, [&]() -> int32_t {
         if (stream == nullptr) {
             Report(ModuleId, REPORT_ERROR, "File not loaded.", 201);
@@ -102,7 +102,7 @@ int32_t TAVICommonChunk::LoadChunk(TFileStream* stream) noexcept {
             ChunkId = 0;
             ListType = 0;
             ChunkSize = stream->Size();
-            return LoadChildren(*stream);
+            return LoadChildren(*stream, control);
         }
 
         ChunkOffset = stream->Position();
@@ -136,15 +136,16 @@ int32_t TAVICommonChunk::LoadChunk(TFileStream* stream) noexcept {
             DecodePayload(*stream);
             return S_OK;
         }
-        return LoadChildren(*stream);
+        return LoadChildren(*stream, control);
     });
 }
 
-int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
+int32_t TAVICommonChunk::LoadChildren(TFileStream& stream, const TLoadControl* control) {
     const bool inMovi = ListType == FOURCC_movi;
     const int childLevel = Level() + 1;
     int64_t remaining = Parent == nullptr ? ChunkSize : ChunkSize - 4;
     while (true) {
+        if (control != nullptr && control->Stopped()) break;
         if (remaining == 0) break;
         if (remaining < 0) {
             ReportF(REPORT_WARNING, 206,
@@ -163,6 +164,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
             int64_t want = 16;
             int64_t at = stream.Position();
             while (true) {
+                if (control != nullptr && control->Stopped()) return S_OK;
                 stream.Seek(at);
                 const int64_t got = stream.Read(block, want);
                 // Fewer than four bytes left: the position stays after them, where the next header
@@ -184,6 +186,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
                 // The last three bytes start ids that end in the next block.
                 at += got - 3;
                 want = std::min<int64_t>(want * 2, sizeof block);
+                if (control != nullptr && control->Reached) control->Reached(at);
             }
             if (complete) break;
         }
@@ -193,7 +196,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
         }
         auto child = std::make_unique<TAVICommonChunk>(this);
         child->FReportFunction = FReportFunction;
-        if (child->LoadChunk(&stream) != S_OK) {
+        if (child->LoadChunk(&stream, control) != S_OK) {
             DebugError("TAVICommonChunk.LoadChunk", "LoadChunk");
             break;
         }
@@ -206,6 +209,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream) {
             stream.Seek(stream.Position() + 1);
             --remaining;
         }
+        if (control != nullptr && control->Reached) control->Reached(stream.Position());
         SubChunks.push_back(std::move(child));
     }
     return S_OK;

@@ -6,6 +6,7 @@
 #include "FourCC.h"
 #include "Status.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,16 @@ inline constexpr int32_t REPORT_ERROR = 3;
 // Module id of everything the file model reports.
 inline constexpr int32_t MODULE_FILE_MODEL = 2;
 
+// Lets a caller follow a long load from another thread and cut it short. A stopped load keeps the
+// chunks read so far and still succeeds; the caller knows from its own flag that it stopped.
+struct TLoadControl {
+    const std::atomic<bool>* Stop = nullptr;
+    // Told the file offset read up to, after each chunk and while the movi scan passes over junk.
+    std::function<void(int64_t position)> Reached;
+
+    [[nodiscard]] bool Stopped() const { return Stop != nullptr && Stop->load(std::memory_order_relaxed); }
+};
+
 // Deepest level a chunk may stand at (the root's children are at level 1). Deeper lists are not
 // read, so that a hostile file cannot exhaust the stack.
 inline constexpr int MaxChunkLevel = 256;
@@ -41,7 +52,7 @@ public: // operations
     int32_t SetReportFunction(TReportFunction function) noexcept;
     int32_t Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept;
     // Reads this chunk from the stream position (the root: the whole file) and all its children.
-    int32_t LoadChunk(TFileStream* stream) noexcept;
+    int32_t LoadChunk(TFileStream* stream, const TLoadControl* control = nullptr) noexcept;
     // First chunk below this one with that id (and list type): 0 found, 1 not found, E_FAIL on failure.
     // Recursive searches go depth first in file order; this chunk itself is never a candidate.
     int32_t FindChunkByName(uint32_t id, bool recursive, TAVICommonChunk*& found) const noexcept;
@@ -78,7 +89,7 @@ private:
 
     template <typename T> [[nodiscard]] const T* Get() const { return FRecord ? std::get_if<T>(FRecord.get()) : nullptr; }
 
-    int32_t LoadChildren(TFileStream& stream);
+    int32_t LoadChildren(TFileStream& stream, const TLoadControl* control);
     void DecodePayload(TFileStream& stream);
     void DecodeStreamFormat(TFileStream& stream);
     void DecodeIndx(TFileStream& stream);

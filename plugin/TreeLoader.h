@@ -1,8 +1,6 @@
 #pragma once
-// Reads a file into a chunk tree as the file model's parser does, in steps that can be stopped.
-// The model reads a whole list in one call; a validator must stop within a tenth of a second and tell
-// how far it has come, so the top-level RIFF chunks and their movi lists are walked here, chunk by
-// chunk, while every other chunk (headers, indexes, hdrl and other lists) is read by the model itself.
+// Reads a file into a chunk tree with the file model's parser, in a way that can be stopped: a
+// validator must stop within a tenth of a second and tell how far it has come.
 
 #include "AVICommonChunk.h"
 #include "FileStream.h"
@@ -13,7 +11,8 @@
 
 class TTreeLoader {
 public:
-    // stop is polled between chunks; reached is told the file offset read up to after each chunk.
+    // stop is polled between chunks and while junk is scanned; reached is told the file offset
+    // read up to as the load goes on.
     TTreeLoader(const std::atomic<bool>& stop, std::function<void(int64_t)> reached)
         : FStop(stop), FReached(std::move(reached)) {}
 
@@ -22,10 +21,6 @@ public:
     bool Load(TFileStream& stream, TAVICommonChunk& root, const TReportFunction& report);
 
 private:
-    bool WalkChildren(TFileStream& stream, TAVICommonChunk& list, int level);
-    bool Stopped() const { return FStop.load(std::memory_order_relaxed); }
-
     const std::atomic<bool>& FStop;
     std::function<void(int64_t)> FReached;
-    TReportFunction FReport;
 };

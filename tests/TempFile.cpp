@@ -57,6 +57,15 @@ int RunCommand(const std::string& command, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TProgramRun RunProgram(const std::string& program, const std::string& args, const std::string& prefix) {
+    TTempDir dir;
+    const std::string err = dir.File("stderr");
+    TProgramRun run;
+    run.Status = RunCommand(prefix + "'" + program + "' " + args + " 2>'" + err + "'", &run.Out);
+    run.Err = ReadWholeFile(err);
+    return run;
+}
+
 std::string MakeFfmpegAvi(const TTempDir& dir, const std::string& name, const std::string& extraArgs) {
     const std::string path = dir.File(name);
     const std::string command =

@@ -36,6 +36,16 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 // Runs a shell command; returns its exit status and fills out with its standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
+// One run of a program: exit status, standard output and standard error.
+struct TProgramRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+// Runs program (a path) with args (already quoted for the shell), optionally behind a shell prefix.
+[[nodiscard]] TProgramRun RunProgram(const std::string& program, const std::string& args,
+                                     const std::string& prefix = "");
+
 // Writes a small AVI file with ffmpeg (video and audio, OpenDML indexes) into dir; returns its path.
 // extraArgs go before the output name.
 [[nodiscard]] std::string MakeFfmpegAvi(const TTempDir& dir, const std::string& name,

@@ -6,20 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
-TRun Cli(const std::string& args) {
-    TTempDir dir;
-    const std::string err = dir.File("stderr");
-    TRun run;
-    run.Status = RunCommand(std::string("'") + RAVELIN_CLI + "' " + args + " 2>'" + err + "'", &run.Out);
-    run.Err = ReadWholeFile(err);
-    return run;
-}
+TProgramRun Cli(const std::string& args) { return RunProgram(RAVELIN_CLI, args); }
 } // namespace
 
 TEST(Cli, ReportsPrintsEveryReportInOrder) {

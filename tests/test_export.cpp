@@ -16,21 +16,8 @@ namespace {
 using namespace avi;
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
 // ravelin-cli with arguments (already quoted), optionally behind a shell prefix.
-TRun Cli(const std::string& args, const std::string& prefix = "") {
-    TTempDir dir;
-    const std::string err = dir.File("stderr");
-    TRun run;
-    run.Status = RunCommand(prefix + "'" + RAVELIN_CLI + "' " + args + " 2>'" + err + "'", &run.Out);
-    run.Err = ReadWholeFile(err);
-    return run;
-}
+TProgramRun Cli(const std::string& args, const std::string& prefix = "") { return RunProgram(RAVELIN_CLI, args, prefix); }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
