@@ -1,5 +1,6 @@
 #include "AVICommonChunk.h"
 
+#include "ChunkPool.h"
 #include "ExceptionGuard.h"
 #include "FourCC.h"
 #include "LittleEndian.h"
@@ -30,6 +31,11 @@ bool EntriesFit(const TFileStream& stream, int64_t at, uint64_t count, int64_t e
 } // namespace
 
 TAVICommonChunk::TAVICommonChunk(TAVICommonChunk* parent) noexcept : Parent(parent) {}
+
+#ifndef RAVELIN_PLAIN_HEAP
+void* TAVICommonChunk::operator new(std::size_t size) { return chunkpool::Allocate(size); }
+void TAVICommonChunk::operator delete(void* p) noexcept { chunkpool::Release(p); }
+#endif
 
 TAVICommonChunk::~TAVICommonChunk() {
     if (ClearSubChunks() != S_OK)

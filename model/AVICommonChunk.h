@@ -46,6 +46,11 @@ public: // life cycle
     virtual ~TAVICommonChunk();
     TAVICommonChunk(const TAVICommonChunk&) = delete;
     TAVICommonChunk& operator=(const TAVICommonChunk&) = delete;
+#ifndef RAVELIN_PLAIN_HEAP
+    // Nodes come from a pool: a large file has a million of them.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+#endif
 
 public: // operations
     int32_t ClearSubChunks() noexcept;

@@ -326,3 +326,31 @@ TEST(ChunkParser, ThrowingReportFunctionIsCaughtByTheGuard) {
     EXPECT_EQ(root.Report(2, 3, "x", 1), E_FAIL);
     EXPECT_TRUE(debug.Contains("kzt: Error in TAVICommonChunk.Report call..."));
 }
+
+#ifndef RAVELIN_PLAIN_HEAP
+#include "ChunkPool.h"
+
+#include <cstring>
+#include <random>
+#include <set>
+
+TEST(ChunkPool, NodesNeverOverlapAcrossBlocksAndReleasesInAnyOrder) {
+    constexpr size_t size = sizeof(TAVICommonChunk);
+    // Enough nodes for several 2 MiB blocks, released in random order, twice over.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<char*> nodes;
+        for (int i = 0; i < 60000; ++i) {
+            auto* p = static_cast<char*>(chunkpool::Allocate(size));
+            std::memset(p, i & 0xFF, size);
+            nodes.push_back(p);
+        }
+        std::set<char*> sorted(nodes.begin(), nodes.end());
+        ASSERT_EQ(sorted.size(), nodes.size());
+        for (auto it = sorted.begin(); std::next(it) != sorted.end(); ++it)
+            ASSERT_GE(*std::next(it) - *it, static_cast<ptrdiff_t>(size));
+        for (size_t i = 0; i < nodes.size(); ++i) ASSERT_EQ(nodes[i][size - 1], static_cast<char>(i & 0xFF));
+        std::shuffle(nodes.begin(), nodes.end(), std::mt19937(42 + round));
+        for (char* p : nodes) chunkpool::Release(p);
+    }
+}
+#endif
