@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 // A small but complete file: video stream 0 and PCM audio stream 1, three frames each, idx1, and an
 // OpenDML super index with its ix00 and dmlh. Each field breaks one thing.
-struct TSpec {
+struct TLayout {
     std::string Form = "AVI ";
     int RiffExtra = 0;          // added to the RIFF size
     std::string Trailing;       // bytes after the RIFF
@@ -40,7 +40,7 @@ struct TSpec {
     std::string IxId = "ix00";
 };
 
-std::string Build(const TSpec& s) {
+std::string Build(const TLayout& s) {
     TStreamHeader vh;
     vh.Length = s.VideoLength;
     vh.SuggestedBufferSize = s.VideoBuffer;
@@ -180,7 +180,7 @@ TEST(ValidatorPlugin, UnbrokenFixtureHasNoErrorOrWarning) {
     EXPECT_EQ(run.Count(E) + run.Count(W), 0) << run.Describe();
     EXPECT_TRUE(run.Has(6, I, "Found 0 error(s) and 0 warning(s)")) << run.Describe();
     // Offsets from the start of the file are a writer's choice, not a fault.
-    TSpec absolute;
+    TLayout absolute;
     absolute.Idx1Absolute = true;
     const TRun abs = ValidateBytes(Build(absolute));
     EXPECT_EQ(abs.Count(E) + abs.Count(W), 0) << abs.Describe();
@@ -188,51 +188,51 @@ TEST(ValidatorPlugin, UnbrokenFixtureHasNoErrorOrWarning) {
 
 struct TFault {
     const char* Name;
-    void (*Break)(TSpec&);
+    void (*Break)(TLayout&);
     int32_t Module;
     int32_t Type;
     const char* Text;
 };
 
 const TFault Faults[] = {
-    {"RiffLongerThanFile", [](TSpec& s) { s.RiffExtra = 100; }, 1, E, "the file ends 100 bytes before its end"},
-    {"BytesAfterLastRiff", [](TSpec& s) { s.Trailing = std::string(12, '\0'); }, 1, W, "12 bytes follow the end of the last RIFF"},
-    {"FirstRiffNotAvi", [](TSpec& s) { s.Form = "AVIX"; }, 1, E, "not 'AVI '"},
-    {"ParserReport", [](TSpec& s) { s.TruncateBy = 20; }, 2, E, "(parser report 205)"},
-    {"OddChunkWithoutPad", [](TSpec& s) { s.AudioSize = 7; }, 2, W, "'01wb' at 0x"},
-    {"AvihMissing", [](TSpec& s) { s.AvihMissing = true; }, 3, E, "holds no 'avih' chunk"},
-    {"AvihNotFirst", [](TSpec& s) { s.AvihNotFirst = true; }, 3, W, "not the first chunk of the header list"},
-    {"StreamCount", [](TSpec& s) { s.Streams = 3; }, 3, E, "Streams is 3, the header list holds 2"},
-    {"StrfMissing", [](TSpec& s) { s.VideoStrfMissing = true; }, 3, E, "stream 0 has no 'strf' chunk"},
-    {"StrfKind", [](TSpec& s) { s.VideoStrfIsAudio = true; }, 3, E, "is no BITMAPINFOHEADER"},
-    {"FrameSize", [](TSpec& s) { s.Width = 100; }, 3, W, "the frame is 100x48"},
-    {"FrameTime", [](TSpec& s) { s.MicroSecPerFrame = 50000; }, 3, W, "MicroSecPerFrame is 50000"},
-    {"PcmBlockAlign", [](TSpec& s) { s.BlockAlign = 3; }, 3, E, "BlockAlign is 3"},
-    {"PcmBytesPerSecond", [](TSpec& s) { s.AvgBytesPerSec = 1000; }, 3, E, "AvgBytesPerSec is 1000"},
-    {"TotalFrames", [](TSpec& s) { s.TotalFrames = 5; }, 3, W, "TotalFrames is 5, the first RIFF holds 3"},
-    {"StreamLength", [](TSpec& s) { s.VideoLength = 4; }, 3, W, "Length is 4, stream 0 holds 3 chunks"},
-    {"SuggestedBufferSize", [](TSpec& s) { s.VideoBuffer = 4; }, 3, W, "SuggestedBufferSize is 4"},
-    {"HasIndexFlagWithoutIdx1", [](TSpec& s) { s.Idx1 = false; }, 4, W, "AVIF_HASINDEX is set"},
-    {"Idx1WithoutFlag", [](TSpec& s) { s.HasIndexFlag = 0; }, 4, W, "AVIF_HASINDEX is not set"},
-    {"Idx1EntrySize", [](TSpec& s) { s.Idx1SizeDelta = 2; }, 4, E, "gives size 12, the chunk holds 10"},
-    {"Idx1EntryOffset", [](TSpec& s) { s.Idx1OffsetDelta = 2; }, 4, E, "where no chunk starts"},
-    {"Idx1EntryCount", [](TSpec& s) { s.Idx1DropLast = true; }, 4, W, "5 entries, the first 'movi' list holds 6"},
-    {"FirstFrameNotKey", [](TSpec& s) { s.FirstNotKey = true; }, 4, W, "not marked as a key frame"},
-    {"GrandFrames", [](TSpec& s) { s.GrandFrames = 7; }, 5, W, "GrandFrames is 7"},
-    {"IndxEntryOffset", [](TSpec& s) { s.IndxOffsetDelta = 4; }, 5, E, "where no 'ix##' chunk starts"},
-    {"IndxEntryStream", [](TSpec& s) { s.IxId = "ix01"; }, 5, E, "not at an index of stream 0"},
-    {"IxEntrySize", [](TSpec& s) { s.IxSizeDelta = 1; }, 5, E, "gives size 11, the chunk holds 10"},
-    {"IndxDuration", [](TSpec& s) { s.IndxDurationDelta = 1; }, 5, W, "gives duration 4"},
-    {"DataOfMissingStream", [](TSpec& s) { s.ExtraDataId = "05dc"; }, 7, E, "data of stream 5, which does not exist"},
-    {"DataKindInStream", [](TSpec& s) { s.ExtraDataId = "00wb"; }, 7, E, "'wb' data in stream 0"},
+    {"RiffLongerThanFile", [](TLayout& s) { s.RiffExtra = 100; }, 1, E, "the file ends 100 bytes before its end"},
+    {"BytesAfterLastRiff", [](TLayout& s) { s.Trailing = std::string(12, '\0'); }, 1, W, "12 bytes follow the end of the last RIFF"},
+    {"FirstRiffNotAvi", [](TLayout& s) { s.Form = "AVIX"; }, 1, E, "not 'AVI '"},
+    {"ParserReport", [](TLayout& s) { s.TruncateBy = 20; }, 2, E, "(parser report 205)"},
+    {"OddChunkWithoutPad", [](TLayout& s) { s.AudioSize = 7; }, 2, W, "'01wb' at 0x"},
+    {"AvihMissing", [](TLayout& s) { s.AvihMissing = true; }, 3, E, "holds no 'avih' chunk"},
+    {"AvihNotFirst", [](TLayout& s) { s.AvihNotFirst = true; }, 3, W, "not the first chunk of the header list"},
+    {"StreamCount", [](TLayout& s) { s.Streams = 3; }, 3, E, "Streams is 3, the header list holds 2"},
+    {"StrfMissing", [](TLayout& s) { s.VideoStrfMissing = true; }, 3, E, "stream 0 has no 'strf' chunk"},
+    {"StrfKind", [](TLayout& s) { s.VideoStrfIsAudio = true; }, 3, E, "is no BITMAPINFOHEADER"},
+    {"FrameSize", [](TLayout& s) { s.Width = 100; }, 3, W, "the frame is 100x48"},
+    {"FrameTime", [](TLayout& s) { s.MicroSecPerFrame = 50000; }, 3, W, "MicroSecPerFrame is 50000"},
+    {"PcmBlockAlign", [](TLayout& s) { s.BlockAlign = 3; }, 3, E, "BlockAlign is 3"},
+    {"PcmBytesPerSecond", [](TLayout& s) { s.AvgBytesPerSec = 1000; }, 3, E, "AvgBytesPerSec is 1000"},
+    {"TotalFrames", [](TLayout& s) { s.TotalFrames = 5; }, 3, W, "TotalFrames is 5, the first RIFF holds 3"},
+    {"StreamLength", [](TLayout& s) { s.VideoLength = 4; }, 3, W, "Length is 4, stream 0 holds 3 chunks"},
+    {"SuggestedBufferSize", [](TLayout& s) { s.VideoBuffer = 4; }, 3, W, "SuggestedBufferSize is 4"},
+    {"HasIndexFlagWithoutIdx1", [](TLayout& s) { s.Idx1 = false; }, 4, W, "AVIF_HASINDEX is set"},
+    {"Idx1WithoutFlag", [](TLayout& s) { s.HasIndexFlag = 0; }, 4, W, "AVIF_HASINDEX is not set"},
+    {"Idx1EntrySize", [](TLayout& s) { s.Idx1SizeDelta = 2; }, 4, E, "gives size 12, the chunk holds 10"},
+    {"Idx1EntryOffset", [](TLayout& s) { s.Idx1OffsetDelta = 2; }, 4, E, "where no chunk starts"},
+    {"Idx1EntryCount", [](TLayout& s) { s.Idx1DropLast = true; }, 4, W, "5 entries, the first 'movi' list holds 6"},
+    {"FirstFrameNotKey", [](TLayout& s) { s.FirstNotKey = true; }, 4, W, "not marked as a key frame"},
+    {"GrandFrames", [](TLayout& s) { s.GrandFrames = 7; }, 5, W, "GrandFrames is 7"},
+    {"IndxEntryOffset", [](TLayout& s) { s.IndxOffsetDelta = 4; }, 5, E, "where no 'ix##' chunk starts"},
+    {"IndxEntryStream", [](TLayout& s) { s.IxId = "ix01"; }, 5, E, "not at an index of stream 0"},
+    {"IxEntrySize", [](TLayout& s) { s.IxSizeDelta = 1; }, 5, E, "gives size 11, the chunk holds 10"},
+    {"IndxDuration", [](TLayout& s) { s.IndxDurationDelta = 1; }, 5, W, "gives duration 4"},
+    {"DataOfMissingStream", [](TLayout& s) { s.ExtraDataId = "05dc"; }, 7, E, "data of stream 5, which does not exist"},
+    {"DataKindInStream", [](TLayout& s) { s.ExtraDataId = "00wb"; }, 7, E, "'wb' data in stream 0"},
 };
 
 class ValidatorFault : public testing::TestWithParam<TFault> {};
 
 TEST_P(ValidatorFault, FiresOnTheBrokenFile) {
-    TSpec spec;
-    GetParam().Break(spec);
-    const TRun run = ValidateBytes(Build(spec));
+    TLayout layout;
+    GetParam().Break(layout);
+    const TRun run = ValidateBytes(Build(layout));
     ASSERT_TRUE(run.Completed);
     EXPECT_TRUE(run.Has(GetParam().Module, GetParam().Type, GetParam().Text)) << run.Describe();
     // The summary counts what was found.
@@ -257,10 +257,10 @@ TEST(ValidatorPlugin, FindingsOfOneKindAreSummedUpBeyondTheLimit) {
 // The plug-in reads the tree in stoppable steps; it must come out as the model's own.
 TEST(ValidatorPlugin, TreeLoaderBuildsTheModelsTree) {
     TTempDir dir;
-    TSpec odd;
+    TLayout odd;
     odd.AudioSize = 7;
-    const std::vector<std::string> files = {Build({}), Build(odd), Build([] { TSpec s; s.TruncateBy = 30; return s; }()),
-                                            Build([] { TSpec s; s.Trailing = "JUNK"; return s; }()),
+    const std::vector<std::string> files = {Build({}), Build(odd), Build([] { TLayout s; s.TruncateBy = 30; return s; }()),
+                                            Build([] { TLayout s; s.Trailing = "JUNK"; return s; }()),
                                             ReadWholeFile(MakeFfmpegAvi(dir, "clean.avi"))};
     for (const auto& bytes : files) {
         TTempFile file(bytes);
@@ -346,7 +346,7 @@ TEST(ValidatorPlugin, MissingFileCannotBeValidated) {
 TEST(ValidateCommand, ExitCodes) {
     TTempDir dir;
     const std::string clean = MakeFfmpegAvi(dir, "clean.avi");
-    TSpec broken;
+    TLayout broken;
     broken.Streams = 3;
     WriteWholeFile(dir.File("broken.avi"), Build(broken));
     WriteWholeFile(dir.File("not-a-plugin.mvl"), "nothing");
