@@ -92,8 +92,8 @@ constexpr uint32_t PayloadSize(uint32_t i) { return 1 + i % 16; }
 constexpr uint32_t Padded(uint32_t size) { return size + (size & 1); }
 
 // RIFF header plus the start of a movi list whose payload (after "movi") is moviBytes long.
-void WriteHead(TWriter& w, uint64_t moviBytes, uint32_t frames) {
-    const uint64_t riffSize = 4 + (8 + HdrlSize) + (8 + 4 + moviBytes);
+void WriteHead(TWriter& w, uint64_t moviBytes, uint32_t frames, uint64_t after = 0) {
+    const uint64_t riffSize = 4 + (8 + HdrlSize) + (8 + 4 + moviBytes) + after;
     w.Id("RIFF");
     w.U32(static_cast<uint32_t>(riffSize));
     w.Id("AVI ");
@@ -105,12 +105,14 @@ void WriteHead(TWriter& w, uint64_t moviBytes, uint32_t frames) {
 
 } // namespace
 
-bool WriteManyChunks(const std::string& fileName, uint32_t count) {
+bool WriteManyChunks(const std::string& fileName, uint32_t count, bool withIdx1) {
     uint64_t moviBytes = 0;
     for (uint32_t i = 0; i < count; ++i) moviBytes += 8 + Padded(PayloadSize(i));
-    if (4 + (8 + HdrlSize) + (8 + 4 + moviBytes) > UINT32_MAX) return false;
+    const uint64_t idx1Bytes = withIdx1 ? uint64_t{count} * 16 : 0;
+    const uint64_t after = withIdx1 ? 8 + idx1Bytes : 0;
+    if (4 + (8 + HdrlSize) + (8 + 4 + moviBytes) + after > UINT32_MAX) return false;
     TWriter w(fileName);
-    WriteHead(w, moviBytes, count / 2);
+    WriteHead(w, moviBytes, count / 2, after);
     uint8_t payload[16];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t size = PayloadSize(i);
@@ -119,6 +121,18 @@ bool WriteManyChunks(const std::string& fileName, uint32_t count) {
         w.U32(size);
         w.Bytes(payload, size);
         if (size & 1) w.Zeros(1);
+    }
+    if (withIdx1) {
+        w.Id("idx1");
+        w.U32(static_cast<uint32_t>(idx1Bytes));
+        uint32_t offset = 4; // from the "movi" type field, as most writers count
+        for (uint32_t i = 0; i < count; ++i) {
+            w.Id(i % 2 == 0 ? "00dc" : "01wb");
+            w.U32(i % 50 == 0 ? 0x10 : 0); // a key frame now and then
+            w.U32(offset);
+            w.U32(PayloadSize(i));
+            offset += 8 + Padded(PayloadSize(i));
+        }
     }
     return w.Close();
 }

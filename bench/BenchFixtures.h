@@ -8,9 +8,9 @@
 namespace bench {
 
 // RIFF AVI with one hdrl and a movi list of count small data chunks (00dc and 01wb taking turns,
-// payloads of 1..16 bytes, odd ones padded). No idx1, so what a load keeps is the chunk tree only.
-// Returns false when the file cannot be written.
-bool WriteManyChunks(const std::string& fileName, uint32_t count);
+// payloads of 1..16 bytes, odd ones padded). Without idx1 what a load keeps is the chunk tree only;
+// with it, an idx1 of one entry per chunk follows movi. Returns false when the file cannot be written.
+bool WriteManyChunks(const std::string& fileName, uint32_t count, bool withIdx1 = false);
 
 // RIFF AVI whose movi list holds junkBytes bytes of 0x01 (which never form a chunk id) and then
 // one 00dc chunk, so a load must scan across all of them to find it.

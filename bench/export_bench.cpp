@@ -10,6 +10,7 @@
 // number of lines.
 
 #include "AVIReader.h"
+#include "BenchFixtures.h"
 #include "DebugOutput.h"
 #include "StructureExport.h"
 #include "TreeBuilder.h"
@@ -27,119 +28,6 @@
 #include <vector>
 
 namespace {
-
-// Buffered little-endian file writer; the fixture is written as it is produced.
-class TFixtureWriter {
-public:
-    explicit TFixtureWriter(const std::string& fileName) : FFile(std::fopen(fileName.c_str(), "wb")) {}
-    ~TFixtureWriter() {
-        if (FFile != nullptr) std::fclose(FFile);
-    }
-    TFixtureWriter(const TFixtureWriter&) = delete;
-    TFixtureWriter& operator=(const TFixtureWriter&) = delete;
-
-    void Bytes(const void* data, size_t size) {
-        if (FFile == nullptr || std::fwrite(data, 1, size, FFile) != size) FFailed = true;
-    }
-    void Id(std::string_view fourCC) { Bytes(fourCC.data(), 4); }
-    void U32(uint32_t v) {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        Bytes(b, 4);
-    }
-    void U16(uint16_t v) {
-        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        Bytes(b, 2);
-    }
-    void Zeros(size_t n) {
-        static const uint8_t zero[64] = {};
-        for (; n > 0;) {
-            const size_t k = std::min(n, sizeof zero);
-            Bytes(zero, k);
-            n -= k;
-        }
-    }
-    bool Close() {
-        const bool closed = FFile != nullptr && std::fclose(FFile) == 0;
-        FFile = nullptr;
-        return closed && !FFailed;
-    }
-
-private:
-    std::FILE* FFile;
-    bool FFailed = false;
-};
-
-constexpr uint32_t AvihSize = 56, StrhSize = 56, StrfSize = 40;
-constexpr uint32_t StrlSize = 4 + (8 + StrhSize) + (8 + StrfSize);
-constexpr uint32_t HdrlSize = 4 + (8 + AvihSize) + (8 + StrlSize);
-
-uint32_t PayloadSize(uint32_t i) { return 1 + i % 16; }
-uint32_t Padded(uint32_t size) { return size + (size & 1); }
-
-void WriteHdrl(TFixtureWriter& w, uint32_t frames) {
-    w.Id("LIST");
-    w.U32(HdrlSize);
-    w.Id("hdrl");
-    w.Id("avih");
-    w.U32(AvihSize);
-    for (uint32_t v : {40000u, 1000000u, 0u, 0x10u, frames, 0u, 2u, 4096u, 64u, 48u, 0u, 0u, 0u, 0u}) w.U32(v);
-    w.Id("LIST");
-    w.U32(StrlSize);
-    w.Id("strl");
-    w.Id("strh");
-    w.U32(StrhSize);
-    w.Id("vids");
-    w.Id("RAW ");
-    for (uint32_t v : {0u, 0u, 0u, 1u, 25u, 0u, frames, 4096u, 0xFFFFFFFFu, 0u}) w.U32(v); // flags .. sample size
-    w.U16(0);
-    w.U16(0);
-    w.U16(64);
-    w.U16(48);
-    w.Id("strf");
-    w.U32(StrfSize);
-    for (uint32_t v : {StrfSize, 64u, 48u}) w.U32(v);
-    w.U16(1);
-    w.U16(24);
-    w.Id("RAW ");
-    w.U32(64 * 48 * 3);
-    w.Zeros(16);
-}
-
-bool WriteExportFixture(const std::string& fileName, uint32_t count) {
-    uint64_t moviBytes = 0;
-    for (uint32_t i = 0; i < count; ++i) moviBytes += 8 + Padded(PayloadSize(i));
-    const uint64_t idx1Bytes = uint64_t{count} * 16;
-    const uint64_t riffSize = 4 + (8 + HdrlSize) + (8 + 4 + moviBytes) + (8 + idx1Bytes);
-    if (riffSize > UINT32_MAX) return false;
-    TFixtureWriter w(fileName);
-    w.Id("RIFF");
-    w.U32(static_cast<uint32_t>(riffSize));
-    w.Id("AVI ");
-    WriteHdrl(w, count / 2);
-    w.Id("LIST");
-    w.U32(static_cast<uint32_t>(4 + moviBytes));
-    w.Id("movi");
-    uint8_t payload[16];
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t size = PayloadSize(i);
-        for (uint32_t k = 0; k < size; ++k) payload[k] = static_cast<uint8_t>(i + k);
-        w.Id(i % 2 == 0 ? "00dc" : "01wb");
-        w.U32(size);
-        w.Bytes(payload, size);
-        if (size & 1) w.Zeros(1);
-    }
-    w.Id("idx1");
-    w.U32(static_cast<uint32_t>(idx1Bytes));
-    uint32_t offset = 4; // from the "movi" type field, as most writers count
-    for (uint32_t i = 0; i < count; ++i) {
-        w.Id(i % 2 == 0 ? "00dc" : "01wb");
-        w.U32(i % 50 == 0 ? 0x10 : 0); // a key frame now and then
-        w.U32(offset);
-        w.U32(PayloadSize(i));
-        offset += 8 + Padded(PayloadSize(i));
-    }
-    return w.Close();
-}
 
 double CpuNow() {
     timespec ts{};
@@ -234,7 +122,7 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stderr);
             return 2;
         }
-        if (!WriteExportFixture(args[1], static_cast<uint32_t>(count))) {
+        if (!bench::WriteManyChunks(args[1], static_cast<uint32_t>(count), true)) {
             std::fprintf(stderr, "ravelin-bench-export: cannot write %s\n", args[1].c_str());
             return 1;
         }
