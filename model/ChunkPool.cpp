@@ -18,9 +18,10 @@ struct TBlock {
 
 constexpr std::size_t HeaderSize = (sizeof(TBlock) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
+// Never destroyed: a tree released during the program's exit still needs it.
 std::mutex& Lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 TBlock* Current = nullptr; // the block new nodes come from
 
