@@ -61,6 +61,25 @@ void WhenEditorShows(std::function<void(THexEditForm&)> act) {
     timer->start();
 }
 
+// Closes any modal window that opens while it lives and remembers that one did: for the cases
+// where no window may open at all.
+class TModalWatcher {
+public:
+    TModalWatcher() {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                Shown = true;
+                modal->close();
+            }
+        });
+        FTimer.start(5);
+    }
+    bool Shown = false;
+
+private:
+    QTimer FTimer;
+};
+
 // The grid's model cell of a grid cell.
 QModelIndex CellIndex(const THexEditForm& form, int col, int row) { return form.StringGrid1->model()->index(row - 1, col - 1); }
 
@@ -310,17 +329,9 @@ TEST_F(EditFileTest, AFileThatCannotBeOpenedForWritingShowsNothing) {
     for (const Case& c : {Case{readOnly, "kzt: Error in EditFile - can not read/write file"},
                           Case{Dir.File("missing.avi"), "kzt: Error in EditFile - file not found"}}) {
         TDebugRecorder debug;
-        bool shown = false;
-        QTimer guard;
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                shown = true;
-                modal->close();
-            }
-        });
-        guard.start(5);
+        TModalWatcher modal;
         EXPECT_FALSE(EditFile(c.Name, " [    ]", 0, 16));
-        EXPECT_FALSE(shown);
+        EXPECT_FALSE(modal.Shown);
         EXPECT_EQ(debug.Lines(), std::vector<std::string>{c.Line});
         EXPECT_TRUE(Dialogs->Shown.empty());
     }
@@ -406,15 +417,7 @@ TEST_F(HexEditChunkTest, WithoutAFileOrAChunkThereIsNothingToEdit) {
     WriteWholeFile(avi, avi::MinimalAvi());
     ASSERT_TRUE(Form->LoadFile(avi));
     Dialogs->Shown.clear();
-    bool shown = false;
-    QTimer guard;
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            shown = true;
-            modal->close();
-        }
-    });
-    guard.start(5);
+    TModalWatcher modal;
     // No node, a field line, and a chunk of size 0.
     Form->TreeView1->setCurrentItem(nullptr);
     Form->HexEditChunk1Click();
@@ -427,7 +430,7 @@ TEST_F(HexEditChunkTest, WithoutAFileOrAChunkThereIsNothingToEdit) {
     TTreeWidgetNodes::ItemData(avih)->ChunkSize = 0;
     Form->TreeView1->setCurrentItem(avih);
     Form->HexEditChunk1Click();
-    EXPECT_FALSE(shown);
+    EXPECT_FALSE(modal.Shown);
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
 
