@@ -1,6 +1,6 @@
-#include "ProcessingFormU.h"
+#include "app/ProcessingFormU.h"
 
-#include "ExceptionGuard.h"
+#include "platform/ExceptionGuard.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
-#include "TreeWidgetNodes.h"
+#include "app/TreeWidgetNodes.h"
 
-#include "HexView.h"
+#include "widgets/ByteCells.h"
 
 #include <QTreeWidget>
 

@@ -2,7 +2,7 @@
 // The structure tree's node collection over a QTreeWidget: what the tree builder adds becomes items
 // of the widget, each chunk item carrying its TChunkNodeData.
 
-#include "TreeNodes.h"
+#include "presentation/TreeNodes.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

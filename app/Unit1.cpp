@@ -1,15 +1,16 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "Dialogs.h"
-#include "ExceptionGuard.h"
-#include "HexEditUtil.h"
-#include "MediaValidationFrm.h"
-#include "ProcessingFormU.h"
-#include "StructureExport.h"
-#include "TreeBuilder.h"
-#include "TreeWidgetNodes.h"
-#include "UpdateCheck.h"
-#include "WaitCursor.h"
+#include "widgets/Dialogs.h"
+#include "platform/ExceptionGuard.h"
+#include "hex/ui/HexEditUtil.h"
+#include "validation/ui/MediaValidationFrm.h"
+#include "app/ProcessingFormU.h"
+#include "presentation/StructureExport.h"
+#include "presentation/TreeBuilder.h"
+#include "app/TreeWidgetNodes.h"
+#include "update/net/UpdateCheck.h"
+#include "widgets/ByteCells.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>

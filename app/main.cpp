@@ -1,6 +1,6 @@
 // ravelin: the window. It reads no command line; files come in through File > Open or a drop.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QIcon>

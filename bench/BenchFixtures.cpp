@@ -1,4 +1,4 @@
-#include "BenchFixtures.h"
+#include "bench/BenchFixtures.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "BenchLoad.h"
+#include "bench/BenchLoad.h"
 
-#include "FourCC.h"
+#include "platform/FourCC.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks measure about one load of a file.
 
-#include "AVIReader.h"
+#include "model/AVIReader.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 //   naive FILE BYTES       the same first BYTES shown as a grid of one item per cell, for comparison
 // Prints key=value figures on one line; peak_rss_mb is the process's peak resident size.
 
-#include "HexEditUtil.h"
+#include "hex/ui/HexEditUtil.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -9,11 +9,11 @@
 // is reset once the file is loaded) less the resident set just before: it must not depend on the
 // number of lines.
 
-#include "AVIReader.h"
-#include "BenchFixtures.h"
-#include "DebugOutput.h"
-#include "StructureExport.h"
-#include "TreeBuilder.h"
+#include "model/AVIReader.h"
+#include "bench/BenchFixtures.h"
+#include "platform/DebugOutput.h"
+#include "presentation/StructureExport.h"
+#include "presentation/TreeBuilder.h"
 
 #include <algorithm>
 #include <chrono>

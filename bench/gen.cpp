@@ -1,6 +1,6 @@
 // ravelin-bench-gen: writes the synthetic fixture files the benchmark script loads.
 
-#include "BenchFixtures.h"
+#include "bench/BenchFixtures.h"
 
 #include <cstdio>
 #include <cstdlib>

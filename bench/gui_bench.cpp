@@ -3,9 +3,9 @@
 //   page FILE [MOVES] RefreshFileData of a 640-line page at MOVES spread offsets, median and 90th percentile
 // Prints key=value figures on one line.
 
-#include "HexView.h"
-#include "HexViewUtils.h"
-#include "Unit1.h"
+#include "hex/ui/HexView.h"
+#include "hex/HexViewUtils.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -4,8 +4,8 @@
 // prints one line: loaded=1 chunks=... avix=... reports=... best_s=... best_cpu_s=... peak_rss_kib=...
 // With --repeat the file is loaded N times (each load replacing the last) and the best times kept.
 
-#include "BenchLoad.h"
-#include "DebugOutput.h"
+#include "bench/BenchLoad.h"
+#include "platform/DebugOutput.h"
 
 #include <algorithm>
 #include <cstdio>

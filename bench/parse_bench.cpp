@@ -2,9 +2,9 @@
 // (default /tmp/ravelin-bench) and are written there when missing; after the first iteration
 // every load reads from the page cache.
 
-#include "BenchFixtures.h"
-#include "BenchLoad.h"
-#include "DebugOutput.h"
+#include "bench/BenchFixtures.h"
+#include "bench/BenchLoad.h"
+#include "platform/DebugOutput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "AVIReader.h"
+#include "model/AVIReader.h"
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {

@@ -1,9 +1,9 @@
 // ravelin-cli export: the structure export of a file, to standard output or into a file.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "AVIReader.h"
-#include "StructureExport.h"
+#include "model/AVIReader.h"
+#include "presentation/StructureExport.h"
 
 #include <sys/stat.h>
 

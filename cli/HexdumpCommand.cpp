@@ -1,9 +1,9 @@
 // ravelin-cli hexdump: one page of dump lines, as the window's hex view shows it.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "FileStream.h"
-#include "HexViewUtils.h"
+#include "platform/FileStream.h"
+#include "hex/HexViewUtils.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,9 +1,9 @@
 // ravelin-cli --version and check-update: the version record and the update check of the window,
 // for scripts.
 
-#include "Commands.h"
-#include "UpdateCheck.h"
-#include "VersionInfo.h"
+#include "cli/Commands.h"
+#include "update/net/UpdateCheck.h"
+#include "update/VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,11 +1,11 @@
 // ravelin-cli validate: runs the validator plug-in over a file, prints its findings and can save
 // them as the XML report.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "FileStream.h"
-#include "MediaValidatorBinding.h"
-#include "Status.h"
+#include "platform/FileStream.h"
+#include "validation/MediaValidatorBinding.h"
+#include "platform/Status.h"
 
 #include <algorithm>
 #include <chrono>

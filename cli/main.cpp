@@ -1,7 +1,7 @@
 // ravelin-cli: the command-line companion of the Ravelin AVI inspector.
 
-#include "Commands.h"
-#include "DebugOutput.h"
+#include "cli/Commands.h"
+#include "platform/DebugOutput.h"
 
 #include <cstring>
 #include <functional>

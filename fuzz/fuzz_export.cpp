@@ -2,9 +2,9 @@
 // structure to /dev/null. Every input must load or be refused without a crash, a leak or undefined
 // behaviour, and every file that loads must export.
 
-#include "AVIReader.h"
-#include "DebugOutput.h"
-#include "StructureExport.h"
+#include "model/AVIReader.h"
+#include "platform/DebugOutput.h"
+#include "presentation/StructureExport.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // ravelin-fuzz-seeds: writes a small starting corpus for the export fuzz target into a folder,
 // one file per record kind the parser decodes, so that the fuzzer starts from every renderer.
 
-#include "AviBuilder.h"
+#include "tests/AviBuilder.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "HexViewUtils.h"
+#include "hex/HexViewUtils.h"
 
-#include "ExceptionGuard.h"
+#include "platform/ExceptionGuard.h"
 
 #include <algorithm>
 #include <cstring>

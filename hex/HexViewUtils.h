@@ -2,7 +2,7 @@
 // Hex dump lines: the display character of each byte, the formatting of 16-byte lines and the
 // reading of one page of them from a file.
 
-#include "FileStream.h"
+#include "platform/FileStream.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "AVICommonChunk.h"
+#include "model/AVICommonChunk.h"
 
-#include "ChunkPool.h"
-#include "ExceptionGuard.h"
-#include "FourCC.h"
-#include "LittleEndian.h"
+#include "model/ChunkPool.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,10 +1,10 @@
 #pragma once
 // One node of the in-memory RIFF tree of an AVI file, and the parser that builds it.
 
-#include "AVIRecords.h"
-#include "FileStream.h"
-#include "FourCC.h"
-#include "Status.h"
+#include "model/AVIRecords.h"
+#include "platform/FileStream.h"
+#include "platform/FourCC.h"
+#include "platform/Status.h"
 
 #include <atomic>
 #include <cstdint>

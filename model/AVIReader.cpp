@@ -1,8 +1,8 @@
-#include "AVIReader.h"
+#include "model/AVIReader.h"
 
-#include "ExceptionGuard.h"
-#include "FourCC.h"
-#include "LittleEndian.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 // Loads one AVI file into a chunk tree and owns the open file while it is loaded.
 
-#include "AVICommonChunk.h"
-#include "FileStream.h"
+#include "model/AVICommonChunk.h"
+#include "platform/FileStream.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "AVIRecords.h"
+#include "model/AVIRecords.h"
 
-#include "LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 AVIMAINHEADER DecodeAVIMainHeader(const uint8_t* p) {
     AVIMAINHEADER r;

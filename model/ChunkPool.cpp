@@ -1,4 +1,4 @@
-#include "ChunkPool.h"
+#include "model/ChunkPool.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 // The guard around every operation: no exception leaves it; one debug line says where it happened.
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <string>
 #include <utility>

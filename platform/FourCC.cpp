@@ -1,4 +1,4 @@
-#include "FourCC.h"
+#include "platform/FourCC.h"
 
 std::string FourCCToStr(uint32_t fcc) {
     std::string s(4, ' ');

@@ -1,11 +1,11 @@
-#include "AVIValidator.h"
+#include "plugin/AVIValidator.h"
 
-#include "AVICommonChunk.h"
-#include "AVIReader.h"
-#include "FileStream.h"
-#include "FourCC.h"
-#include "LittleEndian.h"
-#include "TreeLoader.h"
+#include "model/AVICommonChunk.h"
+#include "model/AVIReader.h"
+#include "platform/FileStream.h"
+#include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
+#include "plugin/TreeLoader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,10 +2,10 @@
 // `ravelin-cli validate`. One object serves the control, video-control and report-set interfaces;
 // a run happens on a worker thread and its findings go to the host's report sink from there.
 
-#include "AVIValidator.h"
-#include "DebugOutput.h"
-#include "FileStream.h"
-#include "MediaValidatorControlInterface.h"
+#include "plugin/AVIValidator.h"
+#include "platform/DebugOutput.h"
+#include "platform/FileStream.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "TreeLoader.h"
+#include "plugin/TreeLoader.h"
 
 bool TTreeLoader::Load(TFileStream& stream, TAVICommonChunk& root, const TReportFunction& report) {
     root.SetReportFunction(report);

@@ -2,8 +2,8 @@
 // Reads a file into a chunk tree with the file model's parser, in a way that can be stopped: a
 // validator must stop within a tenth of a second and tell how far it has come.
 
-#include "AVICommonChunk.h"
-#include "FileStream.h"
+#include "model/AVICommonChunk.h"
+#include "platform/FileStream.h"
 
 #include <atomic>
 #include <cstdint>

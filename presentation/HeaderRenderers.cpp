@@ -1,7 +1,7 @@
-#include "HeaderRenderers.h"
+#include "presentation/HeaderRenderers.h"
 
-#include "ExceptionGuard.h"
-#include "LineText.h"
+#include "platform/ExceptionGuard.h"
+#include "presentation/LineText.h"
 
 using namespace linetext;
 

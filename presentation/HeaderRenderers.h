@@ -2,8 +2,8 @@
 // Field lines of the AVI header records (avih, strh, the three strf kinds, dmlh), with the labels
 // padded so that the values line up in a fixed-pitch font.
 
-#include "AVICommonChunk.h"
-#include "TreeNodes.h"
+#include "model/AVICommonChunk.h"
+#include "presentation/TreeNodes.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "IndexRenderers.h"
+#include "presentation/IndexRenderers.h"
 
-#include "ExceptionGuard.h"
-#include "HeaderRenderers.h"
-#include "LineText.h"
-#include "TreeBuilder.h"
+#include "platform/ExceptionGuard.h"
+#include "presentation/HeaderRenderers.h"
+#include "presentation/LineText.h"
+#include "presentation/TreeBuilder.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // Lines of the three kinds of AVI index: idx1, the OpenDML super index (indx) and the OpenDML
 // standard index chunks (ix##). The tree lists at most MaxIndexEntryNodes entries of each.
 
-#include "AVICommonChunk.h"
-#include "TreeNodes.h"
+#include "model/AVICommonChunk.h"
+#include "presentation/TreeNodes.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // Internal helpers of the renderers: building one line in a reused string without formatting
 // through printf, and emitting it by the one rule every line follows.
 
-#include "FourCC.h"
-#include "TreeNodes.h"
+#include "platform/FourCC.h"
+#include "presentation/TreeNodes.h"
 
 #include <cstdint>
 #include <string>

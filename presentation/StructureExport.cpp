@@ -1,7 +1,7 @@
-#include "StructureExport.h"
+#include "presentation/StructureExport.h"
 
-#include "LineText.h"
-#include "TreeBuilder.h"
+#include "presentation/LineText.h"
+#include "presentation/TreeBuilder.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // indented by depth, nothing cut, CR LF line ends. Written through a fixed buffer, so memory stays
 // the same whatever the number of lines.
 
-#include "AVIReader.h"
+#include "model/AVIReader.h"
 
 #include <cstdint>
 #include <stdexcept>

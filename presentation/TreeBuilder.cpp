@@ -1,8 +1,8 @@
-#include "TreeBuilder.h"
+#include "presentation/TreeBuilder.h"
 
-#include "HeaderRenderers.h"
-#include "IndexRenderers.h"
-#include "LineText.h"
+#include "presentation/HeaderRenderers.h"
+#include "presentation/IndexRenderers.h"
+#include "presentation/LineText.h"
 
 #include <memory>
 

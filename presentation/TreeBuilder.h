@@ -2,8 +2,8 @@
 // Turns the chunk tree of a loaded file into labelled lines: nodes of a tree collection (long lists
 // cut short) and/or calls of a line procedure (everything).
 
-#include "AVICommonChunk.h"
-#include "TreeNodes.h"
+#include "model/AVICommonChunk.h"
+#include "presentation/TreeNodes.h"
 
 #include <string>
 

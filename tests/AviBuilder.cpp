@@ -1,4 +1,4 @@
-#include "AviBuilder.h"
+#include "tests/AviBuilder.h"
 
 namespace avi {
 

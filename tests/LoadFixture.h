@@ -1,9 +1,9 @@
 #pragma once
 // Loads fixture bytes through TAVIReader and records what the model reports and writes.
 
-#include "AVIReader.h"
-#include "DebugOutput.h"
-#include "TempFile.h"
+#include "model/AVIReader.h"
+#include "platform/DebugOutput.h"
+#include "tests/TempFile.h"
 
 #include <memory>
 #include <string>

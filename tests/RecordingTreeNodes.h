@@ -2,9 +2,9 @@
 // Test helpers of the structure presentation: a node collection that records what the builder
 // adds, and an AVI file loaded from fixture bytes.
 
-#include "AVIReader.h"
-#include "TempFile.h"
-#include "TreeNodes.h"
+#include "model/AVIReader.h"
+#include "tests/TempFile.h"
+#include "presentation/TreeNodes.h"
 
 #include <memory>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 // Dialogs for window tests: answer from a script, record every text shown.
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "TempFile.h"
+#include "tests/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

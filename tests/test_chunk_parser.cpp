@@ -1,7 +1,7 @@
 // The chunk parser on well-formed, damaged and hostile input.
 
-#include "AviBuilder.h"
-#include "LoadFixture.h"
+#include "tests/AviBuilder.h"
+#include "tests/LoadFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -328,7 +328,7 @@ TEST(ChunkParser, ThrowingReportFunctionIsCaughtByTheGuard) {
 }
 
 #ifndef RAVELIN_PLAIN_HEAP
-#include "ChunkPool.h"
+#include "model/ChunkPool.h"
 
 #include <cstring>
 #include <random>

@@ -1,7 +1,7 @@
 // ravelin-cli run as a process, as scripts use it.
 
-#include "AviBuilder.h"
-#include "TempFile.h"
+#include "tests/AviBuilder.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The structure export: the framed header, the indented structure with nothing cut, failed writes,
 // the replacement of the target file, and ravelin-cli export run as a process.
 
-#include "AviBuilder.h"
-#include "RecordingTreeNodes.h"
-#include "StructureExport.h"
-#include "TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "tests/RecordingTreeNodes.h"
+#include "presentation/StructureExport.h"
+#include "presentation/TreeBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Real files written by ffmpeg: what a widespread writer produces must load cleanly.
 
-#include "LoadFixture.h"
+#include "tests/LoadFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Dump line formatting, page reading, and ravelin-cli hexdump run as a process.
 
-#include "HexViewUtils.h"
-#include "TempFile.h"
+#include "hex/HexViewUtils.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,16 @@
 // The chunk editor through its real grid: layout, the typed-text rules, pending changes and their
 // marks, saving in place; and Tools > Hex Edit Chunk in the main window.
 
-#include "AviBuilder.h"
-#include "DebugOutput.h"
-#include "HexEditUtil.h"
-#include "HexView.h"
-#include "HexViewUtils.h"
-#include "ScriptedDialogs.h"
-#include "TempFile.h"
-#include "TreeWidgetNodes.h"
-#include "Unit1.h"
+#include "tests/AviBuilder.h"
+#include "platform/DebugOutput.h"
+#include "hex/ui/HexEditUtil.h"
+#include "hex/ui/HexView.h"
+#include "hex/HexViewUtils.h"
+#include "widgets/ByteCells.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
+#include "app/TreeWidgetNodes.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QHeaderView>

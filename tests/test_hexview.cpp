@@ -1,9 +1,10 @@
 // The dump view over a real list box and scroll bar: paging, keys, scroll bar steps and drags.
 
-#include "DebugOutput.h"
-#include "HexView.h"
-#include "HexViewUtils.h"
-#include "TempFile.h"
+#include "platform/DebugOutput.h"
+#include "hex/ui/HexView.h"
+#include "hex/HexViewUtils.h"
+#include "widgets/ByteCells.h"
+#include "tests/TempFile.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,13 +1,13 @@
 // The main window driven through its real widgets: open and drop, the tree and the dump it moves,
 // the settings, and File > Export Structure.
 
-#include "AviBuilder.h"
-#include "DebugOutput.h"
-#include "ProcessingFormU.h"
-#include "ScriptedDialogs.h"
-#include "StructureExport.h"
-#include "TempFile.h"
-#include "Unit1.h"
+#include "tests/AviBuilder.h"
+#include "platform/DebugOutput.h"
+#include "app/ProcessingFormU.h"
+#include "tests/ScriptedDialogs.h"
+#include "presentation/StructureExport.h"
+#include "tests/TempFile.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QListWidget>

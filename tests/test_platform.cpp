@@ -1,9 +1,9 @@
-#include "DebugOutput.h"
-#include "ExceptionGuard.h"
-#include "FileStream.h"
-#include "FourCC.h"
-#include "Status.h"
-#include "TempFile.h"
+#include "platform/DebugOutput.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FileStream.h"
+#include "platform/FourCC.h"
+#include "platform/Status.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

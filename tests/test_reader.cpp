@@ -1,7 +1,7 @@
 // The reader: signature checks, states, and the summary it sends.
 
-#include "AviBuilder.h"
-#include "LoadFixture.h"
+#include "tests/AviBuilder.h"
+#include "tests/LoadFixture.h"
 
 #include <gtest/gtest.h>
 

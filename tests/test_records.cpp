@@ -1,7 +1,7 @@
 // Header and index records as decoded from real byte layouts.
 
-#include "AviBuilder.h"
-#include "LoadFixture.h"
+#include "tests/AviBuilder.h"
+#include "tests/LoadFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Field lines of the header renderers and entry lines of the index renderers.
 
-#include "AviBuilder.h"
-#include "DebugOutput.h"
-#include "HeaderRenderers.h"
-#include "IndexRenderers.h"
-#include "RecordingTreeNodes.h"
-#include "TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "platform/DebugOutput.h"
+#include "presentation/HeaderRenderers.h"
+#include "presentation/IndexRenderers.h"
+#include "tests/RecordingTreeNodes.h"
+#include "presentation/TreeBuilder.h"
 
 #include <gtest/gtest.h>
 

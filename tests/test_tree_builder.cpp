@@ -1,9 +1,9 @@
 // The structure tree builder: labels, the walk, the cut-off of long lists, records and their release.
 
-#include "AviBuilder.h"
-#include "DebugOutput.h"
-#include "RecordingTreeNodes.h"
-#include "TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "platform/DebugOutput.h"
+#include "tests/RecordingTreeNodes.h"
+#include "presentation/TreeBuilder.h"
 
 #include <gtest/gtest.h>
 

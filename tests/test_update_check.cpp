@@ -1,10 +1,10 @@
 // The update check over real sockets: a loopback HTTP server in this process answers the network
 // code, and ravelin-cli check-update runs against it.
 
-#include "TempFile.h"
-#include "UpdateCheck.h"
+#include "tests/TempFile.h"
+#include "update/net/UpdateCheck.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 // The published update file: the cutting rule, the look-up of a line and the version comparison.
 
-#include "UpdateFile.h"
+#include "update/UpdateFile.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // question and the download page, and Help > Check For Updates. This executable carries a version
 // record of its own, so the window checks it against the server as it checks ravelin.
 
-#include "ScriptedDialogs.h"
-#include "TempFile.h"
-#include "Unit1.h"
-#include "UpdateCheck.h"
-#include "VersionInfo.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
+#include "app/Unit1.h"
+#include "update/net/UpdateCheck.h"
+#include "update/VersionInfo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The plug-in binding over the small test plug-ins, the name tables, and the XML report's bytes.
 
-#include "DebugOutput.h"
-#include "MediaValidatorBinding.h"
-#include "ReportXML.h"
-#include "Status.h"
-#include "TempFile.h"
+#include "platform/DebugOutput.h"
+#include "validation/MediaValidatorBinding.h"
+#include "validation/ReportXML.h"
+#include "platform/Status.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

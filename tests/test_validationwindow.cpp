@@ -2,13 +2,13 @@
 // close during a run, the progress text, the coloured findings, Save Report and its replace
 // question, the real plug-in on a clean and a broken file, and Tools > Validation.
 
-#include "AviBuilder.h"
-#include "FileStream.h"
-#include "MediaValidationFrm.h"
-#include "ReportXML.h"
-#include "ScriptedDialogs.h"
-#include "TempFile.h"
-#include "Unit1.h"
+#include "tests/AviBuilder.h"
+#include "platform/FileStream.h"
+#include "validation/ui/MediaValidationFrm.h"
+#include "validation/ReportXML.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QGroupBox>

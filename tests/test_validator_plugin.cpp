@@ -2,12 +2,12 @@
 // stays silent on the same file unbroken and on files written by ffmpeg; the tree it reads equals
 // the file model's; a run can be stopped at once; ravelin-cli validate's exit codes.
 
-#include "AVIValidator.h"
-#include "AviBuilder.h"
-#include "LoadFixture.h"
-#include "MediaValidatorBinding.h"
-#include "TempFile.h"
-#include "TreeLoader.h"
+#include "plugin/AVIValidator.h"
+#include "tests/AviBuilder.h"
+#include "tests/LoadFixture.h"
+#include "validation/MediaValidatorBinding.h"
+#include "tests/TempFile.h"
+#include "plugin/TreeLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // TVersionInfo: the version record read back from ELF files, built ones and hostile ones.
 
-#include "TempFile.h"
-#include "VersionInfo.h"
+#include "tests/TempFile.h"
+#include "update/VersionInfo.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "MediaValidatorBinding.h"
+#include "validation/MediaValidatorBinding.h"
 
-#include "ExceptionGuard.h"
-#include "FileStream.h"
-#include "ReportXML.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FileStream.h"
+#include "validation/ReportXML.h"
 
 #include <cmath>
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // Binds one validator plug-in library: loads it, obtains its interfaces, runs validations and
 // collects the findings the plug-in reports. Qt-free; the validation window and ravelin-cli own one.
 
-#include "MediaValidatorControlInterface.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "MediaValidatorControlInterface.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 std::string ModuleIdToStr(int32_t moduleId) {
     switch (moduleId) {

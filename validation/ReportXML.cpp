@@ -1,8 +1,8 @@
-#include "ReportXML.h"
+#include "validation/ReportXML.h"
 
-#include "ExceptionGuard.h"
-#include "FileStream.h"
-#include "Status.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FileStream.h"
+#include "platform/Status.h"
 
 #include <cerrno>
 #include <cstdio>

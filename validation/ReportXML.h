@@ -1,7 +1,7 @@
 #pragma once
 // The XML validation report: the findings of a run as a small, always well-formed XML file.
 
-#include "MediaValidatorControlInterface.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <string>
 #include <string_view>

@@ -6,7 +6,7 @@
 //   TP_PROGRESS_STOPS_SHORT / TP_PROGRESS_JUMPS  progress 0, 50 and then 99.995 / 100.02
 // TP_NAME is the display name. Test hooks report live objects and the order of releases.
 
-#include "MediaValidatorControlInterface.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "UpdateCheck.h"
+#include "update/net/UpdateCheck.h"
 
-#include "ExceptionGuard.h"
+#include "platform/ExceptionGuard.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

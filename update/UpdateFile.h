@@ -2,7 +2,7 @@
 // The published update file ("/download/ver.txt"): one line per application,
 // "<file name>;<major>.<minor>.<release>.<build>[;...]", CR LF between lines.
 
-#include "VersionInfo.h"
+#include "update/VersionInfo.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
-#include "VersionInfo.h"
+#include "update/VersionInfo.h"
 
-#include "ExceptionGuard.h"
-#include "FileStream.h"
-#include "LittleEndian.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FileStream.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 #include <filesystem>

@@ -3,8 +3,8 @@
 // background of the event loop with a time limit, so a window that starts it never freezes; the
 // answer comes back through a callback.
 
-#include "UpdateFile.h"
-#include "VersionInfo.h"
+#include "update/UpdateFile.h"
+#include "update/VersionInfo.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "HexEditUtil.h"
+#include "hex/ui/HexEditUtil.h"
 
-#include "Dialogs.h"
-#include "ExceptionGuard.h"
-#include "HexView.h"
-#include "HexViewUtils.h"
-#include "WaitCursor.h"
+#include "widgets/Dialogs.h"
+#include "platform/ExceptionGuard.h"
+#include "widgets/ByteCells.h"
+#include "hex/HexViewUtils.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // The paged hex dump of an open file in a list box, beside a scroll bar that stands for the position
 // in the whole file. Holds one page of the file at a time and re-reads it at every move.
 
-#include "FileStream.h"
+#include "platform/FileStream.h"
 
 #include <QMetaObject>
 #include <QFont>
@@ -96,18 +96,6 @@ private:
     QMetaObject::Connection FScrollHook;
     QMetaObject::Connection FReleaseHook;
 };
-
-// The text of a byte string with exactly one visible character cell per byte, so that dump and
-// label columns stay aligned in a fixed-pitch font: printable ASCII as itself, 0x00 to 0x13 as ".",
-// the other control codes as the classic console glyphs, 0x80 to 0x9F as Windows-1252 and 0xA0 to
-// 0xFF as Latin-1.
-[[nodiscard]] QString BytesToCells(std::string_view bytes);
-
-// "Courier New" when the system's font of that name shows every byte of BytesToCells in one cell
-// of the same width; otherwise the first fixed-pitch font that does (the common Courier clones lack
-// some of the console glyphs, and a glyph taken from another font breaks the columns).
-[[nodiscard]] QFont FixedPitchFontPoints(qreal pointSize);
-[[nodiscard]] QFont FixedPitchFontPixels(int pixelSize);
 
 // The height of every line of the list box, which the view's page length is counted in.
 void SetListBoxItemHeight(QListWidget* listBox, int height);

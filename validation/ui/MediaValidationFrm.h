@@ -2,7 +2,7 @@
 // The validation window: runs the validator plug-in over the loaded file, shows the progress, lists
 // the findings coloured by type and saves them as the XML report.
 
-#include "MediaValidatorBinding.h"
+#include "validation/MediaValidatorBinding.h"
 
 #include <QColor>
 #include <QDialog>

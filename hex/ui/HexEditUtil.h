@@ -3,7 +3,7 @@
 // changed bytes kept pending and shown in red, and written back in place, one byte each, on Save
 // Changes. The file never changes length.
 
-#include "FileStream.h"
+#include "platform/FileStream.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "UpdateFile.h"
+#include "update/UpdateFile.h"
 
-#include "ExceptionGuard.h"
+#include "platform/ExceptionGuard.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "MediaValidationFrm.h"
+#include "validation/ui/MediaValidationFrm.h"
 
-#include "Dialogs.h"
-#include "ExceptionGuard.h"
-#include "FileStream.h"
+#include "widgets/Dialogs.h"
+#include "platform/ExceptionGuard.h"
+#include "platform/FileStream.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,12 +12,11 @@ add_library(versioninfo STATIC
   ${CMAKE_CURRENT_LIST_DIR}/VersionInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateFile.cpp
 )
-target_include_directories(versioninfo PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(versioninfo PUBLIC platform)
 
 # The request to the web site.
 find_package(Qt6 REQUIRED COMPONENTS Core Network)
-add_library(updatecheck STATIC ${CMAKE_CURRENT_LIST_DIR}/UpdateCheck.cpp)
+add_library(updatecheck STATIC ${CMAKE_CURRENT_LIST_DIR}/net/UpdateCheck.cpp)
 target_link_libraries(updatecheck PUBLIC versioninfo Qt6::Core Qt6::Network)
 target_compile_definitions(updatecheck PRIVATE RAVELIN_WEB_SITE_HOST="${WebSiteHost}")
 
