@@ -102,6 +102,17 @@ int64_t TFileStream::Read(void* buffer, int64_t count) noexcept {
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) noexcept {
     if (FHandle < 0 || count <= 0 || buffer == nullptr) return 0;
+    return WriteDirect(buffer, count);
+}
+
+int64_t TFileStream::Overwrite(const void* buffer, int64_t count) noexcept {
+    if (FHandle < 0 || count <= 0 || buffer == nullptr) return 0;
+    RefreshSize();
+    if (FPosition > FSize - count) return 0;
+    return WriteDirect(buffer, count);
+}
+
+int64_t TFileStream::WriteDirect(const void* buffer, int64_t count) noexcept {
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {

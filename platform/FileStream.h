@@ -21,7 +21,8 @@ public: // life cycle
     [[nodiscard]] bool IsOpen() const { return FHandle >= 0; }
 
 public: // data access
-    // Size as found at open (and grown by writes through this handle).
+    // Size as found at open, grown by writes through this handle and read again by RefreshSize and
+    // Overwrite.
     [[nodiscard]] int64_t Size() const { return FSize; }
     // Re-reads the size from the file system.
     void RefreshSize() noexcept;
@@ -32,8 +33,14 @@ public: // data access
     // Reads up to count bytes at the position and advances by what was read; returns that count
     // (0 at the end of the file or on an error).
     int64_t Read(void* buffer, int64_t count) noexcept;
-    // Writes count bytes at the position; returns the count written.
+    // Writes count bytes at the position; returns the count written. Writing at or past the end
+    // makes the file longer.
     int64_t Write(const void* buffer, int64_t count) noexcept;
+    // Writes count bytes at the position only when all of them lie inside the file as it is now
+    // (position + count at most the size read afresh from the file system), so it never makes the
+    // file longer; returns the count written, 0 when refused. Another process that cuts the file
+    // between the check and the write can still see it grow back: only a lock would close that.
+    int64_t Overwrite(const void* buffer, int64_t count) noexcept;
     // Pushes written bytes to the storage device.
     [[nodiscard]] bool Flush() noexcept;
 
@@ -46,6 +53,7 @@ public: // read buffering
 
 private:
     int64_t ReadDirect(void* buffer, int64_t count, int64_t at) noexcept;
+    int64_t WriteDirect(const void* buffer, int64_t count) noexcept;
 
     int FHandle = -1;
     int64_t FSize = 0;
