@@ -70,10 +70,7 @@ int Open(const std::string& file, int runs) {
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
         THexEditForm form;
-        form.FFileName = file;
-        form.FOffset = 0;
-        form.FSize = size;
-        form.FCaptionSuffix = " [    ]";
+        form.SetChunk(file, 0, size, " [    ]");
         PaintFirstPage(form, *form.StringGrid1);
         opens.push_back(Seconds(start));
         if (form.BytesRead() != size) {

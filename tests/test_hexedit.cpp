@@ -92,10 +92,7 @@ protected:
         File = Dir.File("chunk.bin");
         WriteWholeFile(File, fileBytes);
         Form = std::make_unique<THexEditForm>();
-        Form->FFileName = File;
-        Form->FOffset = offset;
-        Form->FSize = size;
-        Form->FCaptionSuffix = suffix;
+        Form->SetChunk(File, offset, size, suffix);
         Form->show();
         QApplication::processEvents();
     }
@@ -182,19 +179,19 @@ TEST_F(HexEditFormTest, TypedTextFollowsTheRules) {
             EXPECT_FALSE(Pending(1, 1));
         } else {
             ASSERT_TRUE(Pending(1, 1));
-            EXPECT_EQ(Form->FChangedCells[static_cast<size_t>(Form->GetChangedCellIndex(1, 1))].Value, c.Value);
+            EXPECT_EQ(Form->Bytes().Changes()[static_cast<size_t>(Form->GetChangedCellIndex(1, 1))].Value, c.Value);
         }
         std::string row = Original.substr(0, 16);
         row[0] = static_cast<char>(c.Value);
         EXPECT_EQ(Cell(17, 1), TextCells(row));
     }
-    EXPECT_TRUE(Form->FChangedCells.empty()) << "a cell has at most one record, gone once the original is back";
+    EXPECT_TRUE(Form->Bytes().Changes().empty()) << "a cell has at most one record, gone once the original is back";
     // Leaving a cell spells its blanks out as the zeros they counted as.
     Type(2, 1, " A");
     EXPECT_TRUE(Form->StringGrid1SelectCell(2, 1));
     EXPECT_TRUE(Form->StringGrid1SelectCell(3, 1));
     EXPECT_EQ(Cell(2, 1), "0A");
-    EXPECT_EQ(Form->FChangedCells.size(), 1u);
+    EXPECT_EQ(Form->Bytes().Changes().size(), 1u);
 }
 
 TEST_F(HexEditFormTest, TypingIntoTheGridMarksTheCellRedAndTypingTheOriginalBackClearsIt) {
@@ -208,7 +205,7 @@ TEST_F(HexEditFormTest, TypingIntoTheGridMarksTheCellRedAndTypingTheOriginalBack
     EXPECT_EQ(editor->displayText(), "A ");
     EXPECT_EQ(Cell(2, 2), "A ");
     ASSERT_TRUE(Pending(2, 2));
-    EXPECT_EQ(Form->FChangedCells[0].Value, 0xA0);
+    EXPECT_EQ(Form->Bytes().Changes()[0].Value, 0xA0);
     std::string row = Original.substr(16, 16);
     row[1] = static_cast<char>(0xA0);
     EXPECT_EQ(Cell(17, 2), TextCells(row));
@@ -233,7 +230,7 @@ TEST_F(HexEditFormTest, TypingIntoTheGridMarksTheCellRedAndTypingTheOriginalBack
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(Cell(2, 2), "22");
-    EXPECT_TRUE(Form->FChangedCells.empty());
+    EXPECT_TRUE(Form->Bytes().Changes().empty());
     const QImage after = Form->StringGrid1->viewport()->grab().toImage();
     EXPECT_NE(after.pixelColor(rect.right() - 1, rect.bottom() - 1), QColor(Qt::red));
     Form->bbtnOK->click();
@@ -265,9 +262,9 @@ TEST_F(HexEditFormTest, ClosingFreesTheBytesTheChangesAndTheFile) {
     Open(Bytes(32), 0, 32);
     Type(1, 1, "00");
     Form->reject();
-    EXPECT_EQ(Form->FOriginalData, nullptr);
-    EXPECT_TRUE(Form->FChangedCells.empty());
-    EXPECT_EQ(Form->FFileStream, nullptr);
+    EXPECT_FALSE(Form->Bytes().HasBuffer());
+    EXPECT_TRUE(Form->Bytes().Changes().empty());
+    EXPECT_FALSE(Form->FileOpen());
     EXPECT_EQ(Form->StringGrid1->model()->rowCount(), 0);
     EXPECT_EQ(ReadWholeFile(File), Original);
 }

@@ -21,16 +21,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <new>
-#include <sys/mman.h>
 #include <stdexcept>
 
 namespace {
 
-constexpr int ByteColumns = 16;
-constexpr int TextColumn = 17; // grid column of the text; the model's column 16
+constexpr int ByteColumns = TChunkBytes::Columns;
+constexpr int TextColumn = ByteColumns + 1; // grid column of the text; the model's column 16
 constexpr int ClientWidth = 769;
 constexpr int ClientHeight = 613;
 constexpr int GridHeight = 569;
@@ -60,25 +56,7 @@ QString QtInputMask(const QString& toolkitMask) {
     return mask;
 }
 
-// The buffer the whole range is read into. Large ones are asked for in huge pages: faulting in
-// 100 MiB page by page costs more than reading it from the page cache.
-std::unique_ptr<uint8_t[], TByteBufferFree> AllocateBytes(int64_t size) {
-    constexpr size_t hugePage = size_t{2} << 20;
-    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), 1);
-    void* block = nullptr;
-    if (bytes >= hugePage) {
-        block = std::aligned_alloc(hugePage, (bytes + hugePage - 1) / hugePage * hugePage);
-        if (block != nullptr) ::madvise(block, bytes, MADV_HUGEPAGE);
-    } else {
-        block = std::malloc(bytes);
-    }
-    if (block == nullptr) throw std::bad_alloc();
-    return std::unique_ptr<uint8_t[], TByteBufferFree>(static_cast<uint8_t*>(block));
-}
-
 } // namespace
-
-void TByteBufferFree::operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
 
 bool CellTextValue(const QString& text, uint8_t& value) {
     if (text.size() > 2) return false;
@@ -96,14 +74,14 @@ bool CellTextValue(const QString& text, uint8_t& value) {
     return true;
 }
 
-// The grid's cells, read on demand from the form: the bytes as read, the pending changes and the few
+// The grid's cells, read on demand from the grid: the bytes as read, the pending changes and the few
 // texts the user typed. Nothing is held per cell, so a chunk of 100 MiB costs its bytes and the
-// view's row geometry, not a string per cell.
+// view's row geometry, not a string per cell. Edits go to the form's handler.
 class THexEditModel : public QAbstractTableModel {
 public:
-    explicit THexEditModel(THexEditForm* form) : QAbstractTableModel(form), FForm(form) {}
+    THexEditModel(THexEditForm* form, const TChunkBytes& bytes) : QAbstractTableModel(form), FForm(form), FBytes(bytes) {}
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : FForm->DataRows(); }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : FBytes.Rows(); }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : TextColumn; }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -127,8 +105,7 @@ public:
         if (!index.isValid()) return Qt::NoItemFlags;
         // Only cells that hold a byte can be chosen; the text column and the cells past the bytes
         // read are shown like the others but never selected.
-        const int64_t byte = int64_t{ByteColumns} * index.row() + index.column();
-        if (index.column() < ByteColumns && byte < FForm->BytesRead())
+        if (FBytes.HoldsByte(index.column() + 1, index.row() + 1))
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
         return Qt::ItemIsEnabled;
     }
@@ -150,9 +127,26 @@ public:
 
 private:
     THexEditForm* FForm;
+    const TChunkBytes& FBytes;
 };
 
 namespace {
+
+// A reset of the model around a change of the bytes' range, ended also when the change throws.
+class TModelReset {
+public:
+    explicit TModelReset(THexEditModel* model) : FModel(model) {
+        if (FModel != nullptr) FModel->BeginReset();
+    }
+    ~TModelReset() {
+        if (FModel != nullptr) FModel->EndReset();
+    }
+    TModelReset(const TModelReset&) = delete;
+    TModelReset& operator=(const TModelReset&) = delete;
+
+private:
+    THexEditModel* FModel;
+};
 
 // Asks the form before the grid's current cell moves, as the desktop grid asks before it selects one.
 class THexSelectionModel : public QItemSelectionModel {
@@ -234,41 +228,71 @@ private:
 
 // --- THexGrid ---
 
-THexGrid::THexGrid(THexEditForm* form) : QTableView(form), FForm(form) {}
+THexGrid::THexGrid(QWidget* parent, const TChunkBytes& bytes, THexEditModel* model)
+    : QTableView(parent), FBytes(bytes), FModel(model) {
+    setFont(FixedPitchFontPixels(11));
+    // Uniform, fixed rows: the view then never measures a row, whatever their number.
+    QHeaderView* rows = verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
+    rows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rows->setFont(font());
+    rows->setSectionsClickable(false);
+    rows->setHighlightSections(false);
+    QHeaderView* columns = horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setMinimumSectionSize(1);
+    columns->setDefaultSectionSize(24);
+    columns->setFixedHeight(rows->defaultSectionSize());
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    setModel(FModel);
+    setShowGrid(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+}
 
-int THexGrid::RowCount() const { return FForm->DataRows() + 1; }
+int THexGrid::RowCount() const { return FBytes.Rows() + 1; }
 
 QString THexGrid::Cells(int col, int row) const {
-    const THexEditForm& f = *FForm;
-    if (row <= 0 || row > f.DataRows() || col < 0 || col > TextColumn) return {};
-    const int64_t rowStart = int64_t{ByteColumns} * (row - 1);
-    if (col == 0) return QString::asprintf("0x%016llX", static_cast<unsigned long long>(f.FOffset + rowStart));
+    if (row <= 0 || row > FBytes.Rows() || col < 0 || col > TextColumn) return {};
+    if (col == 0) return QString::asprintf("0x%016llX", static_cast<unsigned long long>(FBytes.RowOffset(row)));
     if (col == TextColumn) {
-        if (const auto it = f.FRowTexts.find(row); it != f.FRowTexts.end()) return it->second;
-        const int64_t count = std::clamp<int64_t>(f.FBytesRead - rowStart, 0, ByteColumns);
+        if (const auto it = FRowTexts.find(row); it != FRowTexts.end()) return it->second;
+        const int count = FBytes.RowBytesRead(row);
+        const int64_t rowStart = TChunkBytes::ByteIndex(1, row);
         char chars[ByteColumns];
-        for (int64_t i = 0; i < count; ++i) chars[i] = ByteDisplayChars[f.FOriginalData[static_cast<size_t>(rowStart + i)]];
+        for (int i = 0; i < count; ++i) chars[i] = ByteDisplayChars[FBytes.OriginalAt(rowStart + i)];
         return BytesToCells(std::string_view(chars, static_cast<size_t>(count)));
     }
-    const int64_t byte = rowStart + (col - 1);
-    if (byte >= f.FBytesRead) return {};
-    if (const auto it = f.FCellTexts.find(byte); it != f.FCellTexts.end()) return it->second;
-    const uint8_t* pending = f.PendingValue(byte);
-    return TwoDigits(pending != nullptr ? *pending : f.FOriginalData[static_cast<size_t>(byte)]);
+    if (!FBytes.HoldsByte(col, row)) return {};
+    const int64_t byte = TChunkBytes::ByteIndex(col, row);
+    if (const auto it = FCellTexts.find(byte); it != FCellTexts.end()) return it->second;
+    return TwoDigits(FBytes.Current(byte));
 }
 
 void THexGrid::SetCells(int col, int row, const QString& text) {
-    THexEditForm& f = *FForm;
-    if (row <= 0 || row > f.DataRows() || col <= 0 || col > TextColumn) return;
+    if (row <= 0 || row > FBytes.Rows() || col <= 0 || col > TextColumn) return;
     if (col == TextColumn) {
-        f.FRowTexts[row] = text;
+        FRowTexts[row] = text;
     } else {
-        const int64_t byte = int64_t{ByteColumns} * (row - 1) + (col - 1);
         // A cell past the bytes read has no text to change.
-        if (byte >= f.FBytesRead) return;
-        f.FCellTexts[byte] = text;
+        if (!FBytes.HoldsByte(col, row)) return;
+        FCellTexts[TChunkBytes::ByteIndex(col, row)] = text;
     }
-    if (f.FModel != nullptr) f.FModel->CellChanged(col, row);
+    FModel->CellChanged(col, row);
+}
+
+void THexGrid::ClearTexts() {
+    FCellTexts.clear();
+    FRowTexts.clear();
 }
 
 int THexGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + 1 : -1; }
@@ -285,41 +309,13 @@ THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HexEditForm"));
     setWindowTitle(QStringLiteral("Hex Edit"));
 
-    FModel = new THexEditModel(this);
-    StringGrid1 = new THexGrid(this);
+    FModel = new THexEditModel(this, FBytes);
+    StringGrid1 = new THexGrid(this, FBytes, FModel);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setFont(FixedPitchFontPixels(11));
-    // Uniform, fixed rows: the view then never measures a row, whatever their number.
-    QHeaderView* rows = StringGrid1->verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(QFontMetrics(StringGrid1->font()).height() + 6);
-    rows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    rows->setFont(StringGrid1->font());
-    rows->setSectionsClickable(false);
-    rows->setHighlightSections(false);
-    QHeaderView* columns = StringGrid1->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Fixed);
-    columns->setMinimumSectionSize(1);
-    columns->setDefaultSectionSize(24);
-    columns->setFixedHeight(rows->defaultSectionSize());
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setStretchLastSection(false);
-    StringGrid1->setModel(FModel);
     QItemSelectionModel* given = StringGrid1->selectionModel();
     StringGrid1->setSelectionModel(new THexSelectionModel(FModel, this));
     delete given;
     StringGrid1->setItemDelegate(new THexCellDelegate(this));
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setWordWrap(false);
-    StringGrid1->setTextElideMode(Qt::ElideNone);
-    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    StringGrid1->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                                 QAbstractItemView::EditKeyPressed);
-    StringGrid1->setTabKeyNavigation(false);
-    StringGrid1->setCornerButtonEnabled(false);
     StringGrid1->SetColWidths(0, 180);
     StringGrid1->SetColWidths(TextColumn, 120);
 
@@ -355,9 +351,11 @@ THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
 
 THexEditForm::~THexEditForm() { FreeAll(); }
 
-const uint8_t* THexEditForm::PendingValue(int64_t index) const {
-    const auto it = FPendingValues.find(index);
-    return it == FPendingValues.end() ? nullptr : &it->second;
+void THexEditForm::SetChunk(const std::string& fileName, int64_t offset, int64_t size, const std::string& captionSuffix) {
+    FFileName = fileName;
+    FOffset = offset;
+    FSize = size;
+    FCaptionSuffix = captionSuffix;
 }
 
 void THexEditForm::showEvent(QShowEvent* event) {
@@ -382,41 +380,30 @@ void THexEditForm::FormShow() {
             FFileStream = std::move(stream);
         }
         TWaitCursor wait;
-        FChangedCells.clear();
-        FPendingValues.clear();
-        FCellTexts.clear();
-        FRowTexts.clear();
+        StringGrid1->ClearTexts();
         FSaveFailed = false;
         StringGrid1->SetColWidths(0, 180);
         StringGrid1->SetColWidths(TextColumn, 120);
-
-        if (FSize < 0 || (FSize + 15) / 16 > INT_MAX - 1) throw std::length_error("range too large for the grid");
-        // The rows stand, labelled, whatever happens to the reading.
-        FModel->BeginReset();
-        FDataRows = static_cast<int>((FSize + 15) / 16);
-        FBytesRead = 0;
-        FModel->EndReset();
-
-        FOriginalData = AllocateBytes(FSize);
-        if (!FFileStream || !FFileStream->Seek(FOffset)) throw std::runtime_error("file not positioned");
-        FBytesRead = FFileStream->Read(FOriginalData.get(), FSize);
+        {
+            // The rows stand, labelled, whatever happens to the reading.
+            TModelReset reset(FModel);
+            FBytes.SetRange(FOffset, FSize);
+        }
+        if (!FFileStream) throw std::runtime_error("file not open");
+        FBytes.Read(*FFileStream);
         // Not a reset: that would rebuild the view's geometry of every row a second time.
-        if (FDataRows > 0) FModel->AllChanged();
+        if (FBytes.Rows() > 0) FModel->AllChanged();
 
         setWindowTitle(windowTitle() + BytesToCells(FCaptionSuffix));
     });
 }
 
 void THexEditForm::FreeAll() noexcept {
-    if (FModel != nullptr) FModel->BeginReset();
-    FDataRows = 0;
-    FBytesRead = 0;
-    FOriginalData.reset();
-    FChangedCells.clear();
-    FPendingValues.clear();
-    FCellTexts.clear();
-    FRowTexts.clear();
-    if (FModel != nullptr) FModel->EndReset();
+    {
+        TModelReset reset(FModel);
+        FBytes.Clear();
+        if (StringGrid1 != nullptr) StringGrid1->ClearTexts();
+    }
     if (!FFileName.empty() && FFileStream) {
         FFileStream->Close();
         FFileStream.reset();
@@ -467,7 +454,7 @@ bool THexEditForm::StringGrid1SelectCell(int col, int row) {
 
 void THexEditForm::StringGrid1DrawCell(int col, int row, const QRect& rect, QPainter* painter) {
     if (col < 1 || col > ByteColumns || row < 1) return;
-    if (PendingValue(int64_t{ByteColumns} * (row - 1) + (col - 1)) == nullptr) return;
+    if (FBytes.Pending(TChunkBytes::ByteIndex(col, row)) == nullptr) return;
     painter->save();
     painter->fillRect(rect, Qt::red);
     painter->setPen(Qt::white);
@@ -478,7 +465,7 @@ void THexEditForm::StringGrid1DrawCell(int col, int row, const QRect& rect, QPai
 
 void THexEditForm::bbtnOKClick() {
     GuardedVoid("THexEditForm.bbtnOKClick", [&] {
-        if (FChangedCells.empty()) {
+        if (FBytes.Changes().empty()) {
             Dialogs().ShowMessage(this, QStringLiteral("No changes to be saved."));
             return;
         }
@@ -491,47 +478,28 @@ void THexEditForm::bbtnOKClick() {
                                                      "%2 of %3 changed bytes were written before the failure.")
                                           .arg(QString::fromLocal8Bit(FFileName.c_str()))
                                           .arg(FSavedCount)
-                                          .arg(FChangedCells.size()));
+                                          .arg(FBytes.Changes().size()));
         }
     });
 }
 
 int THexEditForm::GetChangedCellIndex(int col, int row) {
-    return Guarded("THexEditForm.GetChangedCellIndex", -1, [&] {
-        for (size_t i = 0; i < FChangedCells.size(); ++i)
-            if (FChangedCells[i].Col == col && FChangedCells[i].Row == row) return static_cast<int>(i);
-        return -1;
-    });
+    return Guarded("THexEditForm.GetChangedCellIndex", -1, [&] { return FBytes.ChangeIndex(col, row); });
 }
 
 bool THexEditForm::GetOriginalValue(int col, int row, uint8_t& value) {
     return Guarded("THexEditForm.GetOriginalValue", false, [&] {
-        const int64_t byte = int64_t{ByteColumns} * (row - 1) + (col - 1);
-        if (col < 1 || col > ByteColumns || row < 1 || byte >= FBytesRead || !FOriginalData)
-            throw std::out_of_range("no byte read for the cell");
-        value = FOriginalData[static_cast<size_t>(byte)];
+        if (!FBytes.Original(col, row, value)) throw std::out_of_range("no byte read for the cell");
         return true;
     });
 }
 
 bool THexEditForm::AddChangedCell(int col, int row, uint8_t value) {
     return Guarded("THexEditForm.AddChangedCell", false, [&] {
-        const int at = GetChangedCellIndex(col, row);
+        // A cell without a byte is told about by the look-up.
         uint8_t original = 0;
         if (!GetOriginalValue(col, row, original)) return false;
-        const int64_t byte = int64_t{ByteColumns} * (row - 1) + (col - 1);
-        if (at >= 0) {
-            if (value == original) {
-                FChangedCells.erase(FChangedCells.begin() + at);
-                FPendingValues.erase(byte);
-            } else {
-                FChangedCells[static_cast<size_t>(at)].Value = value;
-                FPendingValues[byte] = value;
-            }
-        } else if (value != original) {
-            FChangedCells.push_back({col, row, value});
-            FPendingValues[byte] = value;
-        }
+        if (!FBytes.SetChange(col, row, value)) throw std::logic_error("change not recorded");
         FModel->CellChanged(col, row);
         return true;
     });
@@ -539,7 +507,7 @@ bool THexEditForm::AddChangedCell(int col, int row, uint8_t value) {
 
 bool THexEditForm::UpdateRow(int row) {
     return Guarded("THexEditForm.UpdateRow", false, [&] {
-        if (row < 1 || row > FDataRows) throw std::out_of_range("no such row");
+        if (row < 1 || row > FBytes.Rows()) throw std::out_of_range("no such row");
         char chars[ByteColumns];
         size_t count = 0;
         for (int col = 1; col <= ByteColumns; ++col) {
@@ -558,18 +526,7 @@ bool THexEditForm::SaveChanges() {
     FSavedCount = 0;
     return Guarded("THexEditForm.SaveChanges", false, [&] {
         if (!FFileStream || !FFileStream->IsOpen()) throw std::runtime_error("file not open");
-        // The editor only overwrites: should the file have shrunk meanwhile, a byte now past its end
-        // is not written, as that would make the file longer.
-        FFileStream->RefreshSize();
-        for (const TChangedCell& change : FChangedCells) {
-            const int64_t at = FOffset + int64_t{ByteColumns} * (change.Row - 1) + (change.Col - 1);
-            if (at >= FFileStream->Size()) throw std::out_of_range("byte past the end of the file");
-            if (!FFileStream->Seek(at) || FFileStream->Write(&change.Value, 1) != 1)
-                throw std::runtime_error("byte not written");
-            ++FSavedCount;
-        }
-        // Saved means on the disk, before the user is told it is done.
-        if (!FFileStream->Flush()) throw std::runtime_error("not flushed");
+        if (!FBytes.Save(*FFileStream, FSavedCount)) throw std::runtime_error("changes not saved");
         return true;
     });
 }
@@ -596,10 +553,7 @@ bool EditFile(const std::string& fileName, const std::string& captionSuffix, int
             return false;
         }
         auto form = std::make_unique<THexEditForm>();
-        form->FFileName = fileName;
-        form->FOffset = offset;
-        form->FSize = size;
-        form->FCaptionSuffix = captionSuffix;
+        form->SetChunk(fileName, offset, size, captionSuffix);
         // No owner, yet centred on the window it was opened from.
         if (const QWidget* over = QApplication::activeWindow(); over != nullptr) {
             QRect frame = form->frameGeometry();

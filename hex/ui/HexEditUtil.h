@@ -3,6 +3,7 @@
 // changed bytes kept pending and shown in red, and written back in place, one byte each, on Save
 // Changes. The file never changes length.
 
+#include "hex/ByteModel.h"
 #include "platform/FileStream.h"
 
 #include <QDialog>
@@ -13,44 +14,38 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 class QPainter;
 class QPushButton;
 class QRect;
-class THexEditForm;
 class THexEditModel;
 
-// Releases the editor's byte buffer, which is taken from the C heap in large aligned blocks.
-struct TByteBufferFree {
-    void operator()(uint8_t* bytes) const noexcept;
-};
-
-// One pending change: the grid cell (column 1 to 16, row from 1) and its new byte.
-struct TChangedCell {
-    int32_t Col = 0;
-    int32_t Row = 0;
-    uint8_t Value = 0;
-};
-
 // The grid: fixed row 0 is the horizontal header, fixed column 0 (the offsets) the vertical header,
-// so model row r is grid row r + 1 and model column c grid column c + 1.
+// so model row r is grid row r + 1 and model column c grid column c + 1. It shows the bytes and keeps
+// the texts typed into it; what they mean is the form's business.
 class THexGrid : public QTableView {
 public:
-    explicit THexGrid(THexEditForm* form);
+    THexGrid(QWidget* parent, const TChunkBytes& bytes, THexEditModel* model);
 
     // The number of grid rows, the fixed header row included.
     [[nodiscard]] int RowCount() const;
     // The cell's text as the grid shows it ("" for row 0, column 0 is the offset label).
     [[nodiscard]] QString Cells(int col, int row) const;
     void SetCells(int col, int row, const QString& text);
+    // Forgets every text set, so that each cell shows its byte again.
+    void ClearTexts();
     // The cell the grid stands on, in grid terms; -1 and -1 when none.
     [[nodiscard]] int Col() const;
     [[nodiscard]] int Row() const;
     void SetColWidths(int col, int width);
 
 private:
-    THexEditForm* FForm;
+    const TChunkBytes& FBytes;
+    THexEditModel* FModel;
+    // Texts the user typed, by byte index; every other byte cell shows its value's two digits.
+    std::unordered_map<int64_t, QString> FCellTexts;
+    // Text columns rebuilt by the form, by grid row; the others show the bytes as read.
+    std::unordered_map<int, QString> FRowTexts;
 };
 
 class THexEditForm : public QDialog {
@@ -59,23 +54,13 @@ public: // life cycle
     ~THexEditForm() override;
     THexEditForm(const THexEditForm&) = delete;
     THexEditForm& operator=(const THexEditForm&) = delete;
+    // What to show, before the form is: size bytes of fileName from offset, and the caption's end.
+    void SetChunk(const std::string& fileName, int64_t offset, int64_t size, const std::string& captionSuffix);
 
 public: // components
     THexGrid* StringGrid1 = nullptr;
     QPushButton* bbtnOK = nullptr;
     QPushButton* bbtnCancel = nullptr;
-
-public: // fields
-    std::string FFileName;
-    int64_t FOffset = 0;
-    int64_t FSize = 0;
-    std::unique_ptr<TFileStream> FFileStream;
-    // In the order in which the cells first came to differ; saving writes them in this order.
-    std::vector<TChangedCell> FChangedCells;
-    std::unique_ptr<uint8_t[], TByteBufferFree> FOriginalData;
-    std::string FCaptionSuffix;
-    int FLastCol = -1;
-    int FLastRow = -1;
 
 public: // handlers
     void FormShow();
@@ -94,13 +79,12 @@ public: // operations
     bool UpdateRow(int row);
     bool SaveChanges();
 
-public: // state the grid's model reads
-    // Bytes read into FOriginalData when the dialog opened.
-    [[nodiscard]] int64_t BytesRead() const { return FBytesRead; }
-    // Grid rows of data (the header row not counted).
-    [[nodiscard]] int DataRows() const { return FDataRows; }
-    // The pending value of a byte, by its index in FOriginalData; nullptr when it has none.
-    [[nodiscard]] const uint8_t* PendingValue(int64_t index) const;
+public: // state
+    // The bytes read when the dialog opened and the changes pending on them.
+    [[nodiscard]] const TChunkBytes& Bytes() const { return FBytes; }
+    [[nodiscard]] int64_t BytesRead() const { return FBytes.BytesRead(); }
+    // True while the dialog holds the file open.
+    [[nodiscard]] bool FileOpen() const { return FFileStream != nullptr; }
     // Changes written by the last SaveChanges.
     [[nodiscard]] size_t SavedCount() const { return FSavedCount; }
 
@@ -109,22 +93,20 @@ protected:
     void done(int result) override;
 
 private:
-    friend class THexGrid;
-    friend class THexEditModel;
     void FreeAll() noexcept;
 
+    std::string FFileName;
+    std::string FCaptionSuffix;
+    int64_t FOffset = 0;
+    int64_t FSize = 0;
+    std::unique_ptr<TFileStream> FFileStream;
+    TChunkBytes FBytes;
     THexEditModel* FModel = nullptr;
-    int64_t FBytesRead = 0;
-    int FDataRows = 0;
+    int FLastCol = -1;
+    int FLastRow = -1;
     bool FShown = false;
     bool FSaveFailed = false;
     size_t FSavedCount = 0;
-    // The pending values by byte index, beside FChangedCells, so that painting a cell does not walk it.
-    std::unordered_map<int64_t, uint8_t> FPendingValues;
-    // Texts the user typed, by byte index; every other byte cell shows its value's two digits.
-    std::unordered_map<int64_t, QString> FCellTexts;
-    // Text columns rebuilt by UpdateRow, by grid row; the others show the bytes as read.
-    std::unordered_map<int, QString> FRowTexts;
 };
 
 // The value of a byte cell's text: two hexadecimal digits, a blank counting as 0 in its place.
