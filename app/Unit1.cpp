@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "widgets/Dialogs.h"
+#include "widgets/FileNames.h"
 #include "platform/ExceptionGuard.h"
 #include "hex/ui/HexEditUtil.h"
 #include "validation/ui/MediaValidationFrm.h"
@@ -19,7 +20,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -32,7 +32,6 @@
 
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -59,9 +58,6 @@ public:
 private:
     TWaitCursor FWait;
 };
-
-std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-QString DisplayName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
 // A stored value that is an integer; anything else counts as missing. The native settings file on
 // Linux holds every value as text, so text that is a whole decimal number counts as well.
@@ -374,20 +370,16 @@ void TForm1::ExportStructure1Click() {
         }
         const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter));
         if (!chosen) return;
-        const std::string target = LocalName(*chosen);
-        if (FileExists(target)) {
-            if (!Dialogs().ConfirmOkCancel(
-                    this, QStringLiteral("The file %1 already exists. Do you want to replace it?").arg(*chosen)))
-                return;
-            // The old file is replaced only when the new one is complete; what is asked here is
-            // whether it could be removed at all, which is a right of its folder.
-            const std::string folder = QFileInfo(*chosen).absolutePath().toStdString();
-            if (::access(QFile::encodeName(QString::fromStdString(folder)).constData(), W_OK | X_OK) != 0) {
-                DebugError("TForm1.ExportStructure1Click", "cannot delete existing file");
-                Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
-                return;
-            }
+        switch (ConfirmReplace(this, *chosen, TReplaceButtons::OkCancel)) {
+        case TReplaceAnswer::Declined: return;
+        case TReplaceAnswer::NotAllowed:
+            DebugError("TForm1.ExportStructure1Click", "cannot delete existing file");
+            Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
+            return;
+        case TReplaceAnswer::NoFile:
+        case TReplaceAnswer::Replace: break;
         }
+        const std::string target = LocalName(*chosen);
         QString failure;
         try {
             TProcessing processing(this);

@@ -2,6 +2,7 @@
 // for scripts.
 
 #include "cli/Commands.h"
+#include "platform/ExePath.h"
 #include "update/net/UpdateCheck.h"
 #include "update/VersionInfo.h"
 
@@ -26,7 +27,7 @@ int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         return ExitUsage;
     }
     try {
-        const TVersionInfo info(RunningExecutablePath());
+        const TVersionInfo info(ExecutablePath());
         std::fprintf(out, "ravelin-cli %s\n", VersionToStr(info.FileVersion()).c_str());
         return ExitOk;
     } catch (const std::exception& e) {
@@ -59,7 +60,7 @@ int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FI
     std::unique_ptr<QCoreApplication> app;
     if (QCoreApplication::instance() == nullptr) app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
 
-    const std::string self = RunningExecutablePath();
+    const std::string self = ExecutablePath();
     TUpdateCheck check;
     check.SetBaseUrl(base);
     check.SetUserAgent(QString::fromStdString(FileNameOf(self)));

@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 
+#include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "validation/MediaValidatorBinding.h"
 #include "platform/Status.h"

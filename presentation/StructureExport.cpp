@@ -2,11 +2,10 @@
 
 #include "presentation/LineText.h"
 #include "presentation/TreeBuilder.h"
+#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,7 +100,7 @@ void TStructureExportWriter::WriteHeader(std::string_view fileName, int64_t file
     WriteLine("");
 }
 
-void WriteStructureExport(int fd, std::string_view fileName, TAVIReader& reader) {
+void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader) {
     if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
     // The size of the file as it is now, not as it was when it was loaded.
     reader.Stream->RefreshSize();
@@ -114,62 +113,16 @@ void WriteStructureExport(int fd, std::string_view fileName, TAVIReader& reader)
     writer.Flush();
 }
 
-namespace {
-// A temporary file beside its target that is removed unless it was renamed into place.
-class TTemporaryBeside {
-public:
-    explicit TTemporaryBeside(const std::string& target) {
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        FPath = folder + "." + base + ".XXXXXX";
-        FFd = ::mkstemp(FPath.data());
-        if (FFd < 0) throw EExportWrite("cannot create a file beside " + target + ": " + ErrnoText(errno));
-    }
-    ~TTemporaryBeside() {
-        if (FFd >= 0) ::close(FFd);
-        if (!FRenamed) ::unlink(FPath.c_str());
-    }
-    TTemporaryBeside(const TTemporaryBeside&) = delete;
-    TTemporaryBeside& operator=(const TTemporaryBeside&) = delete;
-
-    [[nodiscard]] int Fd() const { return FFd; }
-
-    // Makes the file durable with the permissions a newly created target would get (or the
-    // target's own, when it is replaced), then puts it in the target's place.
-    void Commit(const std::string& target) {
-        struct stat existing {};
-        mode_t mode;
-        if (::stat(target.c_str(), &existing) == 0) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0)
-            throw EExportWrite("cannot write " + target + ": " + ErrnoText(errno));
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0) throw EExportWrite("cannot write " + target + ": " + ErrnoText(errno));
-        if (::rename(FPath.c_str(), target.c_str()) != 0)
-            throw EExportWrite("cannot replace " + target + ": " + ErrnoText(errno));
-        FRenamed = true;
-    }
-
-private:
-    std::string FPath;
-    int FFd = -1;
-    bool FRenamed = false;
-};
-} // namespace
-
-void ExportStructureToFile(const std::string& target, std::string_view fileName, TAVIReader& reader) {
-    TTemporaryBeside file(target);
+void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader) {
     try {
-        WriteStructureExport(file.Fd(), fileName, reader);
-    } catch (const EExportWrite& e) {
-        throw EExportWrite("cannot write " + target + ": " + e.what());
+        WriteFileAtomically(target, [&](int fd) {
+            try {
+                WriteStructureExport(fd, fileName, reader);
+            } catch (const EExportWrite& e) {
+                throw EExportWrite("cannot write " + target + ": " + e.what());
+            }
+        });
+    } catch (const EAtomicWrite& e) {
+        throw EExportWrite(e.what());
     }
-    file.Commit(target);
 }

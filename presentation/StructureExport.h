@@ -52,9 +52,9 @@ private:
 
 // Writes the whole export of the loaded reader to fd; fileName is shown as given. Throws
 // EExportWrite when a write fails; exceptions of the walk pass through as well.
-void WriteStructureExport(int fd, std::string_view fileName, TAVIReader& reader);
+void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader);
 
-// Writes the export into a new temporary file beside target and renames it into place only when it
-// is complete, so that a failed export never replaces a good file with half of one. Throws
-// EExportWrite (nothing is left behind then).
-void ExportStructureToFile(const std::string& target, std::string_view fileName, TAVIReader& reader);
+// Writes the export to target through WriteFileAtomically, so that a failed export never replaces a
+// good file with half of one: a device or FIFO is written in place, a link is followed, a folder is
+// refused. Throws EExportWrite (nothing is left behind then).
+void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader);

@@ -6,6 +6,7 @@
 #include "tests/ScriptedDialogs.h"
 #include "tests/TempFile.h"
 #include "app/Unit1.h"
+#include "platform/ExePath.h"
 #include "update/net/UpdateCheck.h"
 #include "update/VersionInfo.h"
 
@@ -203,7 +204,7 @@ TEST(RavelinVersionRecord, TheWindowProgramCarriesTheProjectVersion) {
     ASSERT_TRUE(GetQVFileVersion(RAVELIN_GUI, read.Major, read.Minor, read.Release, read.Build));
     EXPECT_EQ(read, info.FileVersion());
     // This test program carries the same record, which the window's check compares above.
-    EXPECT_EQ(TVersionInfo(RunningExecutablePath()).FileVersion(), info.FileVersion());
+    EXPECT_EQ(TVersionInfo(ExecutablePath()).FileVersion(), info.FileVersion());
 }
 
 } // namespace

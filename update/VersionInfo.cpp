@@ -5,8 +5,6 @@
 #include "platform/LittleEndian.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 const char* const NoVersionText = "No version information";
@@ -200,10 +198,4 @@ bool GetQVFileVersion(const std::string& fileName, int32_t& major, int32_t& mino
         build = version.Build;
         return true;
     });
-}
-
-std::string RunningExecutablePath() {
-    std::error_code ec;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
 }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace {
 template <typename T> void ReleaseInterface(T*& reference) {
@@ -183,12 +182,3 @@ int32_t TMediaValidatorBinding::SaveReportXML(const std::string& fileName, bool 
 
 // The margin absorbs the representation error of values like 100.01, which are meant inclusively.
 bool IsProgressComplete(double percent) { return std::fabs(percent - 100.0) <= 0.01 + 1e-9; }
-
-std::string ExecutableFolder() {
-    std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}

@@ -80,7 +80,5 @@ private:
 // True when a progress value means the run is complete: within 0.01 of 100, inclusive.
 [[nodiscard]] bool IsProgressComplete(double percent);
 
-// Path of the running executable's folder, from /proc/self/exe; empty when unknown.
-[[nodiscard]] std::string ExecutableFolder();
 // The plug-in file name looked for beside the executable.
 inline constexpr const char* PluginFileName = "Caldrith.mvl";

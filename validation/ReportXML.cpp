@@ -1,15 +1,11 @@
 #include "validation/ReportXML.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ExceptionGuard.h"
 #include "platform/FileStream.h"
 #include "platform/Status.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr const char* SaveWhere = "TMediaValidationForm.SaveReportXML";
@@ -98,57 +94,6 @@ void Element(std::string& out, int blanks, const char* tag, std::string_view tex
     Line(out, blanks, line);
 }
 
-// A temporary file beside the target, removed unless it was moved into place.
-class TTempBeside {
-public:
-    explicit TTempBeside(const std::string& target) : FPath(target + ".XXXXXX") {
-        FFd = ::mkstemp(FPath.data());
-        if (FFd < 0) throw std::runtime_error("cannot create temporary file");
-        // mkstemp makes the file private; a report is an ordinary file of the user's.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(FFd, 0666 & ~mask);
-    }
-    ~TTempBeside() {
-        if (FFd >= 0) ::close(FFd);
-        if (!FMoved) ::unlink(FPath.c_str());
-    }
-    TTempBeside(const TTempBeside&) = delete;
-    TTempBeside& operator=(const TTempBeside&) = delete;
-
-    void WriteAll(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(FFd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("write failed");
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(FFd) != 0) throw std::runtime_error("fsync failed");
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0) throw std::runtime_error("close failed");
-    }
-
-    // Moves the file to target; false with errno EEXIST when target exists and may not be replaced.
-    bool MoveTo(const std::string& target, bool replace) {
-        if (replace) {
-            if (::rename(FPath.c_str(), target.c_str()) != 0) return false;
-        } else if (::renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return false;
-            // A file system without the no-replace rename: a hard link fails on an existing name too.
-            if (::link(FPath.c_str(), target.c_str()) != 0) return false;
-            ::unlink(FPath.c_str());
-        }
-        FMoved = true;
-        return true;
-    }
-
-private:
-    std::string FPath;
-    int FFd = -1;
-    bool FMoved = false;
-};
 } // namespace
 
 std::string XmlText(std::string_view text) {
@@ -205,15 +150,14 @@ int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileN
             DebugError(SaveWhere, "XML file already exists");
             return E_FAIL;
         }
-        TTempBeside temp(fileName);
-        temp.WriteAll(BuildReportXML(mediaFileName, reports));
-        if (!temp.MoveTo(fileName, replaceExisting)) {
-            if (errno == EEXIST) {
-                // Created by someone else since the test above.
-                DebugError(SaveWhere, "XML file already exists");
-                return E_FAIL;
-            }
-            throw std::runtime_error("cannot move the report into place");
+        try {
+            WriteFileAtomically(fileName, BuildReportXML(mediaFileName, reports),
+                                replaceExisting ? TReplaceExisting::Yes : TReplaceExisting::No);
+        } catch (const EAtomicWrite& e) {
+            if (e.Error() != EEXIST) throw;
+            // Created by someone else since the test above.
+            DebugError(SaveWhere, "XML file already exists");
+            return E_FAIL;
         }
         return S_OK;
     });

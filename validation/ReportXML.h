@@ -14,8 +14,9 @@
 // characters XML 1.0 forbids become U+FFFD, and &, <, > become entity references.
 [[nodiscard]] std::string XmlText(std::string_view text);
 
-// Writes the report to fileName through a temporary file beside it that is renamed into place once
-// complete. 0 when written; E_FAIL for an empty list, a write failure, or an existing file when
-// replaceExisting is false (an existing file is then never touched).
+// Writes the report to fileName through WriteFileAtomically: complete or not at all, a device or FIFO
+// written in place, a link followed, a folder refused. 0 when written; E_FAIL for an empty list, a
+// write failure, or an existing file when replaceExisting is false (an existing file is then never
+// touched).
 [[nodiscard]] int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileName,
                                     const std::vector<TCustomReport>& reports, bool replaceExisting = false);

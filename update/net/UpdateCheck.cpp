@@ -1,6 +1,7 @@
 #include "update/net/UpdateCheck.h"
 
 #include "platform/ExceptionGuard.h"
+#include "platform/ExePath.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -160,7 +161,7 @@ void TUpdateCheck::NeedToQVUpdate(const std::string& executablePath, TNeedUpdate
     });
 }
 
-void TUpdateCheck::NeedToQVUpdate(TNeedUpdateResult done) { NeedToQVUpdate(RunningExecutablePath(), std::move(done)); }
+void TUpdateCheck::NeedToQVUpdate(TNeedUpdateResult done) { NeedToQVUpdate(ExecutablePath(), std::move(done)); }
 
 void TUpdateCheck::OfferUpdate(const std::string& executablePath, std::function<bool(const QString&)> ask,
                                std::function<void(const QUrl&)> open) {
@@ -170,5 +171,5 @@ void TUpdateCheck::OfferUpdate(const std::string& executablePath, std::function<
 }
 
 void TUpdateCheck::OfferUpdate(std::function<bool(const QString&)> ask, std::function<void(const QUrl&)> open) {
-    OfferUpdate(RunningExecutablePath(), std::move(ask), std::move(open));
+    OfferUpdate(ExecutablePath(), std::move(ask), std::move(open));
 }

@@ -1,11 +1,9 @@
 #include "validation/ui/MediaValidationFrm.h"
 
 #include "widgets/Dialogs.h"
+#include "widgets/FileNames.h"
 #include "platform/ExceptionGuard.h"
-#include "platform/FileStream.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,7 +18,6 @@
 #include <charconv>
 #include <memory>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -30,8 +27,6 @@ constexpr int DesignClientHeight = 351;
 constexpr int DefaultColumnWidth = 50;
 constexpr int TypeColumn = 2;
 
-std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-QString DisplayName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Lets the form choose each row's background as the row is painted.
@@ -48,13 +43,6 @@ protected:
 private:
     TMediaValidationForm* FForm;
 };
-
-// Whether an existing file may be replaced. The new report is renamed over it, which is a right of
-// its folder; a file the user made read-only is kept as well, as where such a file cannot be deleted.
-bool CanReplace(const std::string& fileName) {
-    const std::string folder = LocalName(QFileInfo(DisplayName(fileName)).absolutePath());
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 && ::access(fileName.c_str(), W_OK) == 0;
-}
 
 } // namespace
 
@@ -289,19 +277,14 @@ void TMediaValidationForm::btnSaveReportClick() {
         }
         const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveDialog1Filter));
         if (!chosen) return;
-        const std::string target = LocalName(*chosen);
-        const bool exists = FileExists(target);
-        if (exists) {
-            if (!Dialogs().ConfirmYesNo(
-                    this, QStringLiteral("The file %1 already exists. Do you want to replace it?").arg(*chosen)))
-                return;
-            if (!CanReplace(target)) {
-                DebugError("TMediaValidationForm.btnSaveReportClick", "cannot delete destination file");
-                Dialogs().ShowMessage(this, QStringLiteral("Cannot delete destination file."));
-                return;
-            }
+        const TReplaceAnswer answer = ConfirmReplace(this, *chosen, TReplaceButtons::YesNo);
+        if (answer == TReplaceAnswer::Declined) return;
+        if (answer == TReplaceAnswer::NotAllowed) {
+            DebugError("TMediaValidationForm.btnSaveReportClick", "cannot delete destination file");
+            Dialogs().ShowMessage(this, QStringLiteral("Cannot delete destination file."));
+            return;
         }
-        if (SaveReportXML(target, exists) == 0)
+        if (SaveReportXML(LocalName(*chosen), answer == TReplaceAnswer::Replace) == 0)
             Dialogs().ShowMessage(this, QStringLiteral("Done"));
         else
             Dialogs().ShowMessage(this, QStringLiteral("Error saving report."));

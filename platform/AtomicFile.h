@@ -1,0 +1,54 @@
+#pragma once
+// Replacing a file so that it is either the old file or the complete new one, never half of one.
+//
+// The new content goes into a temporary file beside the file it replaces, is flushed to the disk and
+// then renamed over it. What the name stands for decides the rest:
+// - a regular file is replaced and keeps its mode (a new file gets the mode any new file would get);
+// - a symbolic link is followed to the file it names, through the whole chain; that file is replaced
+//   and the links stay links. A link that names nothing makes the file it names;
+// - a device, FIFO or socket cannot be renamed over without being destroyed, so it is written in
+//   place, as a shell redirection would write it;
+// - a folder is refused.
+// On any failure the temporary file is removed and the old file is as it was.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Why a file could not be written. what() reads "cannot <action> <path>: <reason>".
+class EAtomicWrite : public std::runtime_error {
+public:
+    // reason from the system's text for error.
+    EAtomicWrite(std::string_view action, const std::string& path, int error);
+    EAtomicWrite(std::string_view action, const std::string& path, int error, const std::string& reason);
+
+    // The name as the caller gave it.
+    [[nodiscard]] const std::string& Path() const { return FPath; }
+    // The errno value behind the failure (EISDIR for a folder, EEXIST when replacing was not allowed).
+    [[nodiscard]] int Error() const { return FError; }
+
+private:
+    std::string FPath;
+    int FError;
+};
+
+enum class TReplaceExisting { Yes, No };
+
+// Writes the content. It gets a descriptor open for writing at offset 0, which it must not close.
+// Whatever it throws leaves the target untouched and reaches the caller unchanged.
+using TAtomicWriteBody = std::function<void(int fd)>;
+
+// Puts what body writes at target as described above. With TReplaceExisting::No an existing file
+// is left alone and EAtomicWrite with EEXIST is thrown, also when one appears while body writes.
+// Throws EAtomicWrite for every failure of its own.
+void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body,
+                         TReplaceExisting replace = TReplaceExisting::Yes);
+// The same with the whole content at hand.
+void WriteFileAtomically(const std::string& target, std::string_view bytes,
+                         TReplaceExisting replace = TReplaceExisting::Yes);
+
+// Whether an existing target could be given new content by us: a device or FIFO we may write to,
+// or a file (links followed) that we may write and whose folder lets us rename over it. False for a
+// folder and for a name that does not exist.
+[[nodiscard]] bool MayReplaceFile(const std::string& target) noexcept;
