@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "model/AVIReader.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {
@@ -14,16 +15,6 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     return true;
 }
 
-const char* ReportTypeName(int reportType) {
-    switch (reportType) {
-    case 0: return "None";
-    case 1: return "Info";
-    case 2: return "Warning";
-    case 3: return "Error";
-    default: return "Unknown";
-    }
-}
-
 int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (args.size() != 1) {
         std::fputs("usage: ravelin-cli reports FILE\n", err);
@@ -32,8 +23,9 @@ int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     const std::string& fileName = args[0];
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     TAVIReader reader;
+    // The file model numbers its report types as the validation contract does.
     reader.ReportFunction = [out](int32_t, int32_t reportType, const char* message, int32_t code) {
-        std::fprintf(out, "%d %s: %s\n", code, ReportTypeName(reportType), message);
+        std::fprintf(out, "%d %s: %s\n", code, ReportTypeToStr(reportType).c_str(), message);
         return 0;
     };
     if (reader.LoadFile(fileName) != S_OK) {

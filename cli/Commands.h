@@ -21,5 +21,3 @@ int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FI
 // "Invalid AVI file." on err, and false.
 [[nodiscard]] bool CheckLoadable(const std::string& fileName, std::FILE* err);
 
-// Name of a report type as the tools show it.
-[[nodiscard]] const char* ReportTypeName(int reportType);

@@ -24,6 +24,9 @@ struct AVIMAINHEADER {
     std::array<uint32_t, 4> Reserved{};
 };
 
+// AVIMAINHEADER::Flags: the file carries an idx1 index.
+inline constexpr uint32_t AVIF_HASINDEX = 0x00000010;
+
 struct TAVIRect16 {
     int16_t left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -130,6 +133,10 @@ struct TAVIidx1Entry {
     uint32_t Size = 0;
 };
 
+// TAVIidx1Entry::Flags: the entry names a list (a 'rec ' group), not a data chunk; the chunk is a key frame.
+inline constexpr uint32_t AVIIF_LIST = 0x00000001;
+inline constexpr uint32_t AVIIF_KEYFRAME = 0x00000010;
+
 // idx1 (legacy index): entries from the payload start, as many whole 16-byte units as the size holds.
 struct TAVIidx1Chunk {
     std::vector<TAVIidx1Entry> Entries;
@@ -137,6 +144,8 @@ struct TAVIidx1Chunk {
 
 struct TAVIStdIndexEntry {
     static constexpr int64_t ByteSize = 8;
+    // The size without bit 31, which marks a frame that is not a key frame.
+    static constexpr uint32_t SizeMask = 0x7FFFFFFF;
     uint32_t Offset = 0;
     uint32_t Size = 0; // as read, top bit included
 };

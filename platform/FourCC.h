@@ -30,6 +30,8 @@ inline constexpr uint32_t FOURCC_JUNK = MakeFourCC("JUNK");
 inline constexpr uint32_t FOURCC_vids = MakeFourCC("vids");
 inline constexpr uint32_t FOURCC_auds = MakeFourCC("auds");
 inline constexpr uint32_t FOURCC_iavs = MakeFourCC("iavs");
+inline constexpr uint32_t FOURCC_txts = MakeFourCC("txts");
+inline constexpr uint32_t FOURCC_mids = MakeFourCC("mids");
 inline constexpr uint32_t FOURCC_WAVE = MakeFourCC("WAVE");
 
 // Byte n (0..3, file order) of a FourCC.

@@ -3,11 +3,11 @@
 // the file model's; a run can be stopped at once; ravelin-cli validate's exit codes.
 
 #include "plugin/AVIValidator.h"
+#include "plugin/FileFacts.h"
 #include "tests/AviBuilder.h"
 #include "tests/LoadFixture.h"
 #include "validation/MediaValidatorBinding.h"
 #include "tests/TempFile.h"
-#include "plugin/TreeLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +255,7 @@ TEST(ValidatorPlugin, FindingsOfOneKindAreSummedUpBeyondTheLimit) {
 }
 
 // The plug-in reads the tree in stoppable steps; it must come out as the model's own.
-TEST(ValidatorPlugin, TreeLoaderBuildsTheModelsTree) {
+TEST(ValidatorPlugin, ReadFileFactsBuildsTheModelsTree) {
     TTempDir dir;
     TLayout odd;
     odd.AudioSize = 7;
@@ -266,19 +266,28 @@ TEST(ValidatorPlugin, TreeLoaderBuildsTheModelsTree) {
         TTempFile file(bytes);
         const TLoadResult model = LoadPath(file.Path());
         ASSERT_EQ(model.Status, 0);
-        TFileStream stream;
-        ASSERT_TRUE(stream.Open(file.Path(), TFileMode::Read));
-        TAVICommonChunk root(nullptr);
+        TFileFacts facts;
         std::vector<int32_t> codes;
         std::atomic<bool> stop{false};
-        TTreeLoader loader(stop, nullptr);
-        ASSERT_TRUE(loader.Load(stream, root, [&](int32_t, int32_t, const char*, int32_t code) {
+        const auto relay = [&](int32_t, int32_t, const char*, int32_t code) {
             codes.push_back(code);
             return 0;
-        }));
-        EXPECT_EQ(Shape(root), Shape(model.Root()));
+        };
+        ASSERT_TRUE(ReadFileFacts(file.Path(), relay, stop, [](double) {}, facts));
+        EXPECT_EQ(Shape(facts.Root), Shape(model.Root()));
         EXPECT_EQ(codes, model.ParserCodes());
     }
+}
+
+TEST(ValidatorPlugin, ReadFileFactsFailsWhenStoppedOrUnreadable) {
+    TTempFile file(Build({}));
+    const TReportFunction quiet = [](int32_t, int32_t, const char*, int32_t) { return 0; };
+    std::atomic<bool> stop{true};
+    TFileFacts stopped;
+    EXPECT_FALSE(ReadFileFacts(file.Path(), quiet, stop, [](double) {}, stopped));
+    stop = false;
+    TFileFacts missing;
+    EXPECT_FALSE(ReadFileFacts(file.Path() + ".gone", quiet, stop, [](double) {}, missing));
 }
 
 TEST(ValidatorPlugin, CleanFfmpegFilesHaveNoErrorOrWarning) {

@@ -3,13 +3,13 @@
 std::string ModuleIdToStr(int32_t moduleId) {
     switch (moduleId) {
     case 0: return "None";
-    case 1: return "Brenmoor Validator";
-    case 2: return "Corvath Validator";
-    case 3: return "Dovrel Validator";
-    case 4: return "Eskane Validator";
-    case 5: return "Farvish Validator";
-    case 6: return "Gorsley Validator";
-    case 7: return "Hollet Validator";
+    case MV_MODULE_RIFF: return "Brenmoor Validator";
+    case MV_MODULE_PARSER: return "Corvath Validator";
+    case MV_MODULE_HEADERS: return "Dovrel Validator";
+    case MV_MODULE_IDX1: return "Eskane Validator";
+    case MV_MODULE_OPENDML: return "Farvish Validator";
+    case MV_MODULE_SUMMARY: return "Gorsley Validator";
+    case MV_MODULE_STREAM_DATA: return "Hollet Validator";
     case 99: return "Ilmarsh Validator";
     case 101: return "Jessamor Validator";
     default: return "Unknown";
@@ -18,14 +18,14 @@ std::string ModuleIdToStr(int32_t moduleId) {
 
 std::string ReportTypeToStr(int32_t reportType) {
     switch (reportType) {
-    case 0: return "None";
-    case 1: return "Info";
-    case 2: return "Warning";
-    case 3: return "Error";
+    case MV_REPORT_NONE: return "None";
+    case MV_REPORT_INFO: return "Info";
+    case MV_REPORT_WARNING: return "Warning";
+    case MV_REPORT_ERROR: return "Error";
     default: return "Unknown";
     }
 }
 
 std::string ReportModuleName(int32_t moduleId) {
-    return moduleId == 6 ? "Gorsley Extended Validator" : ModuleIdToStr(moduleId);
+    return moduleId == MV_MODULE_SUMMARY ? "Gorsley Extended Validator" : ModuleIdToStr(moduleId);
 }

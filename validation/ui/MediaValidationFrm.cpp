@@ -57,9 +57,9 @@ QString ProgressText(double percent) {
 }
 
 std::optional<QColor> ReportRowColor(const QString& typeText) {
-    if (typeText == QLatin1String("Info")) return QColor(238, 238, 255);
-    if (typeText == QLatin1String("Warning")) return QColor(255, 255, 204);
-    if (typeText == QLatin1String("Error")) return QColor(255, 204, 204);
+    if (typeText == FromBytes(ReportTypeToStr(MV_REPORT_INFO))) return QColor(238, 238, 255);
+    if (typeText == FromBytes(ReportTypeToStr(MV_REPORT_WARNING))) return QColor(255, 255, 204);
+    if (typeText == FromBytes(ReportTypeToStr(MV_REPORT_ERROR))) return QColor(255, 204, 204);
     return std::nullopt;
 }
 

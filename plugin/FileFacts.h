@@ -1,0 +1,90 @@
+#pragma once
+// What the checks know about a file: its chunk tree, read with the file model's stoppable load, and
+// what one pass over that tree finds in it. The checks only read these facts; none goes back to the file.
+
+#include "model/AVICommonChunk.h"
+#include "platform/FourCC.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The stream a data or index chunk id names: "01wb" and "ix01" name stream 1; -1 when none.
+[[nodiscard]] constexpr int StreamNumber(char c0, char c1) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return digit(c0) && digit(c1) ? (c0 - '0') * 10 + (c1 - '0') : -1;
+}
+[[nodiscard]] constexpr int DataStreamNumber(uint32_t id) { return StreamNumber(FourCCChar(id, 0), FourCCChar(id, 1)); }
+[[nodiscard]] constexpr bool IsIndexId(uint32_t id) { return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x'; }
+[[nodiscard]] constexpr int IndexStreamNumber(uint32_t id) { return StreamNumber(FourCCChar(id, 2), FourCCChar(id, 3)); }
+// The two letters after the stream number: "dc", "wb", ...
+[[nodiscard]] inline std::string TypeCode(uint32_t id) { return {FourCCChar(id, 2), FourCCChar(id, 3)}; }
+[[nodiscard]] inline bool IsVideoCode(const std::string& code) { return code == "dc" || code == "db"; }
+
+// One strl list of the header list, numbered in file order.
+struct TStreamFacts {
+    int Number = 0;
+    const TAVICommonChunk* Strl = nullptr;
+    // The first of each in the strl list.
+    const TAVICommonChunk* StrhChunk = nullptr;
+    const TAVICommonChunk* StrfChunk = nullptr;
+    const TAVICommonChunk* IndxChunk = nullptr;
+    const AVISTREAMHEADER* Strh = nullptr;
+    uint32_t Type = 0; // 0 without a readable strh
+    // Data chunks naming the stream in every movi list and in the first alone, their bytes, the largest one.
+    int64_t Chunks = 0, ChunksFirstRiff = 0, Bytes = 0, MaxSize = 0;
+};
+
+// A chunk of a movi list, found again by the offset of its header.
+struct TDataRef {
+    int64_t Offset;
+    uint32_t Id;
+    int64_t Size;
+};
+
+struct TFileFacts {
+    TFileFacts() = default;
+    TFileFacts(const TFileFacts&) = delete; // everything below points into Root
+    TFileFacts& operator=(const TFileFacts&) = delete;
+
+    TAVICommonChunk Root{nullptr};
+    int64_t FileSize = 0;
+    int64_t ChunkCount = 0; // every chunk below the root
+
+    std::vector<const TAVICommonChunk*> Riffs; // the RIFF chunks at the top
+    std::vector<const TAVICommonChunk*> Movis; // the movi list of each RIFF, or none
+    const TAVICommonChunk* FirstRiff = nullptr; // the first chunk, when it is a RIFF of form AVI
+    // In the first RIFF (hdrl, idx1), the header list (avih, dmlh at any depth): the first of each.
+    const TAVICommonChunk* Hdrl = nullptr;
+    const TAVICommonChunk* AvihChunk = nullptr;
+    const AVIMAINHEADER* Avih = nullptr;
+    const TAVICommonChunk* Idx1 = nullptr;
+    const TAVICommonChunk* Dmlh = nullptr;
+
+    std::vector<TStreamFacts> Streams;
+    std::vector<TDataRef> Data; // the chunks of every movi list (lists left out), by offset
+    int64_t DataChunksFirstMovi = 0; // those of the first movi that are neither JUNK nor ix##
+    // idx1 entries that name a data chunk rather than a 'rec ' list; -1 without an idx1 to hold them
+    // against (none, unreadable, or no movi list in the first RIFF).
+    int64_t Idx1DataEntries = -1;
+    std::unordered_map<int64_t, const TAVICommonChunk*> IndexChunks; // ix## chunks by offset
+    // Outside movi lists the reader steps over one byte after an odd-sized chunk. Where the next chunk
+    // starts right after that byte, the four bytes from the skipped one on, by their offset.
+    std::unordered_map<int64_t, uint32_t> WordsAtPadBytes;
+
+    [[nodiscard]] const TDataRef* FindData(int64_t headerOffset) const;
+    [[nodiscard]] const TStreamFacts* StreamOf(int number) const {
+        return number >= 0 && static_cast<size_t>(number) < Streams.size() ? &Streams[number] : nullptr;
+    }
+    // The number of the first stream of type vids; -1 when none.
+    [[nodiscard]] int FirstVideoStream() const;
+};
+
+// Reads fileName into facts.Root, relaying the parser's reports to report, and gathers the facts.
+// reached is told the share of the file (0 to 1) read so far. False when the file cannot be read or
+// stop was set first.
+bool ReadFileFacts(const std::string& fileName, const TReportFunction& report, const std::atomic<bool>& stop,
+                   const std::function<void(double share)>& reached, TFileFacts& facts);
