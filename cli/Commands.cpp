@@ -24,12 +24,7 @@ const char* ReportTypeName(int reportType) {
     }
 }
 
-int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    if (args.size() != 1) {
-        std::fputs("usage: ravelin-cli reports FILE\n", err);
-        return ExitUsage;
-    }
-    const std::string& fileName = args[0];
+int RunReports(const std::string& fileName, std::FILE* out, std::FILE* err) {
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     TAVIReader reader;
     reader.ReportFunction = [out](int32_t, int32_t reportType, const char* message, int32_t code) {
