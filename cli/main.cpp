@@ -153,21 +153,26 @@ int main(int argc, char** argv) {
     // refused by the command.
     app.allow_extras();
 
+    const auto usageError = [](const std::string& where, const std::string& what) {
+        std::fprintf(stderr, "%s: %s. Run with --help for more information.\n", where.c_str(), what.c_str());
+        return ExitUsage;
+    };
     try {
         app.parse(argc, argv);
-        const std::vector<std::string> extras = app.remaining();
-        if (!extras.empty() && extras.front().rfind('-', 0) != 0)
-            throw CLI::ExtrasError("unknown command '" + extras.front() + "'", CLI::ExitCodes::ExtrasError);
-        if (!extras.empty()) throw CLI::ExtrasError(extras);
-        if (!version && app.get_subcommands().empty()) throw CLI::RequiredError("COMMAND");
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::string where = "ravelin-cli";
-        if (!app.get_subcommands().empty()) where += " " + app.get_subcommands().front()->get_name();
-        std::fprintf(stderr, "%s: %s. Run with --help for more information.\n", where.c_str(), e.what());
-        return ExitUsage;
+        const auto commands = app.get_subcommands();
+        return usageError(commands.empty() ? "ravelin-cli" : "ravelin-cli " + commands.front()->get_name(), e.what());
     }
+    // What follows an unknown command is its arguments; only the first word is worth a message.
+    const std::vector<std::string> extras = app.remaining();
+    if (!extras.empty()) {
+        const std::string& word = extras.front();
+        return usageError("ravelin-cli", word.rfind('-', 0) == 0 ? "The following argument was not expected: " + word
+                                                                 : "unknown command '" + word + "'");
+    }
+    if (!version && app.get_subcommands().empty()) return usageError("ravelin-cli", "COMMAND is required");
 
     // Diagnostic lines are for whoever debugs the program, not for the user of a command.
     if (!debug) SetDebugSink([](const std::string&) {});
