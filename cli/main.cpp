@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         command->group("Commands");
         command->excludes(versionFlag);
     }
-    // Kept from before there was --help; not listed.
+    // The bare word works as --help, as it always has; not listed.
     CLI::App* const help = app.add_subcommand("help")->group("");
     // An unknown word where the command belongs gets its own message; extras after a command are still
     // refused by the command.
