@@ -15,12 +15,7 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     return true;
 }
 
-int RunReports(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    if (args.size() != 1) {
-        std::fputs("usage: ravelin-cli reports FILE\n", err);
-        return ExitUsage;
-    }
-    const std::string& fileName = args[0];
+int RunReports(const std::string& fileName, std::FILE* out, std::FILE* err) {
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     TAVIReader reader;
     // The file model numbers its report types as the validation contract does.

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 namespace {
-const char* const ExportUsage = "usage: ravelin-cli export FILE [-o OUT]\n";
-
 // True when both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
@@ -18,29 +16,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 } // namespace
 
-int RunExport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    std::string fileName, target;
-    bool haveFile = false, haveTarget = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
-            if (haveTarget || i + 1 == args.size() || args[i + 1].empty()) {
-                std::fputs(ExportUsage, err);
-                return ExitUsage;
-            }
-            target = args[++i];
-            haveTarget = true;
-        } else if (!haveFile && !(args[i].size() > 1 && args[i][0] == '-')) {
-            fileName = args[i];
-            haveFile = true;
-        } else {
-            std::fputs(ExportUsage, err);
-            return ExitUsage;
-        }
-    }
-    if (!haveFile) {
-        std::fputs(ExportUsage, err);
-        return ExitUsage;
-    }
+int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
+    const std::string& fileName = args.FileName;
+    const std::string& target = args.Target;
+    const bool haveTarget = !target.empty();
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     if (haveTarget && SameFile(fileName, target)) {
         std::fprintf(err, "ravelin-cli: will not replace the file being exported: %s\n", target.c_str());

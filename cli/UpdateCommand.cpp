@@ -13,19 +13,17 @@
 #include <memory>
 
 namespace {
-const char* const CheckUpdateUsage = "usage: ravelin-cli check-update [--base URL]\n";
-
 std::string FileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+QUrl WebSiteBaseFromArgument(const std::string& base) {
+    return QUrl(QString::fromStdString(base), QUrl::StrictMode);
+}
 } // namespace
 
-int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    if (!args.empty()) {
-        std::fputs("usage: ravelin-cli --version\n", err);
-        return ExitUsage;
-    }
+int RunVersion(std::FILE* out, std::FILE* err) {
     try {
         const TVersionInfo info(ExecutablePath());
         std::fprintf(out, "ravelin-cli %s\n", VersionToStr(info.FileVersion()).c_str());
@@ -36,22 +34,13 @@ int RunVersion(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     }
 }
 
-int RunCheckUpdate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    QUrl base = DefaultWebSiteBase();
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--base" && i + 1 < args.size()) {
-            base = QUrl(QString::fromStdString(args[++i]), QUrl::StrictMode);
-            continue;
-        }
-        std::fputs(CheckUpdateUsage, err);
-        return ExitUsage;
-    }
-    if (!IsAcceptedWebSiteBase(base)) {
-        std::fprintf(err,
-                     "ravelin-cli: the base must be an https:// address (http:// only for a loopback address)\n%s",
-                     CheckUpdateUsage);
-        return ExitUsage;
-    }
+std::string CheckWebSiteBaseArgument(const std::string& base) {
+    if (IsAcceptedWebSiteBase(WebSiteBaseFromArgument(base))) return {};
+    return "the base must be an https:// address (http:// only for a loopback address)";
+}
+
+int RunCheckUpdate(const std::string& baseArgument, std::FILE* out) {
+    const QUrl base = baseArgument.empty() ? DefaultWebSiteBase() : WebSiteBaseFromArgument(baseArgument);
 
     // The network code needs an event loop; the command line of this process is not Qt's business.
     static int qtArgc = 1;

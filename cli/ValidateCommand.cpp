@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-const char* const ValidateUsage = "usage: ravelin-cli validate FILE [--plugin PATH] [--xml OUT]\n";
-
 // The window polls every 100 ms; a command line waits on nobody, so it looks more often.
 constexpr auto PollInterval = std::chrono::milliseconds(10);
 
@@ -53,37 +51,16 @@ private:
 };
 } // namespace
 
-int RunValidate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    std::string fileName, pluginPath, xmlPath;
-    bool haveFile = false, havePlugin = false, haveXml = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const bool option = args[i] == "--plugin" || args[i] == "--xml";
-        if (option) {
-            bool& seen = args[i] == "--plugin" ? havePlugin : haveXml;
-            if (seen || i + 1 == args.size() || args[i + 1].empty()) {
-                std::fputs(ValidateUsage, err);
-                return ExitUsage;
-            }
-            (args[i] == "--plugin" ? pluginPath : xmlPath) = args[i + 1];
-            seen = true;
-            ++i;
-        } else if (!haveFile && !(args[i].size() > 1 && args[i][0] == '-')) {
-            fileName = args[i];
-            haveFile = true;
-        } else {
-            std::fputs(ValidateUsage, err);
-            return ExitUsage;
-        }
-    }
-    if (!haveFile) {
-        std::fputs(ValidateUsage, err);
-        return ExitUsage;
-    }
+int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
+    const std::string& fileName = args.FileName;
+    const std::string& xmlPath = args.XmlPath;
+    const bool haveXml = !xmlPath.empty();
     if (!FileExists(fileName)) {
         std::fputs("File not found.\n", err);
         return ExitUsage;
     }
-    if (!havePlugin) pluginPath = ExecutableFolder() + "/" + PluginFileName;
+    const std::string pluginPath =
+        args.PluginPath.empty() ? ExecutableFolder() + "/" + PluginFileName : args.PluginPath;
 
     TMediaValidatorBinding binding;
     binding.PluginPath = pluginPath;

@@ -1,82 +1,189 @@
 // ravelin-cli: the command-line companion of the Ravelin AVI inspector.
+//
+// The command line is read here, once for every command, so that they all share one --help, one form
+// of usage error and its exit status; the commands themselves get checked values.
 
 #include "cli/Commands.h"
+#include "hex/HexViewUtils.h"
 #include "platform/DebugOutput.h"
 
-#include <cstring>
-#include <functional>
-#include <map>
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
 
 namespace {
-const char* const Usage =
-    "usage: ravelin-cli [--debug] COMMAND [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  reports FILE    load FILE and print every report of the file model, one per line:\n"
-    "                  <code> <Type>: <message>\n"
-    "  export FILE [-o OUT]\n"
-    "                  write the structure export of FILE (CR LF lines) to standard output, or\n"
-    "                  to OUT, which is replaced only once the export is complete\n"
-    "  hexdump FILE [--offset N] [--lines N]\n"
-    "                  print the hex dump page that starts at the line holding offset N\n"
-    "                  (default 0), N lines long (default 16, at most 640); N is decimal or\n"
-    "                  0x-hex; an offset at or past the end prints nothing\n"
-    "  check-update [--base URL]\n"
-    "                  look up the version published for ravelin-cli on the product web site\n"
-    "                  (or at the https:// base URL; http:// only for a loopback address) and\n"
-    "                  say whether it is newer than this one\n"
-    "  --version       print the version of ravelin-cli\n"
-    "  validate FILE [--plugin PATH] [--xml OUT]\n"
-    "                  run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\n"
-    "                  over FILE and print one line per finding: <Type> [<module>] <message>;\n"
-    "                  --xml also writes the findings as an XML report to OUT; exit status 0\n"
-    "                  when no Error was found, 1 when one was, 2 when the plug-in or the\n"
-    "                  file could not be used\n"
-    "  --help          show this text\n"
-    "\n"
-    "Options:\n"
-    "  --debug         also write the program's diagnostic lines to standard error\n"
-    "\n"
-    "Exit status: 0 success, 1 the file could not be used, 2 usage error.\n";
-
-using TCommand = std::function<int(const std::vector<std::string>&, std::FILE*, std::FILE*)>;
-
-const std::map<std::string, TCommand>& Commands() {
-    static const std::map<std::string, TCommand> commands = {
-        {"check-update", RunCheckUpdate},
-        {"--version", RunVersion},
-        {"export", RunExport},
-        {"hexdump", RunHexdump},
-        {"reports", RunReports},
-        {"validate", RunValidate},
-    };
-    return commands;
+// A decimal or 0x-hexadecimal number of at most INT64_MAX; no sign, no blanks. Not strtoll: its octal
+// "010" and its signs would read numbers differently from the window's offset fields.
+bool ParseNumber(const std::string& text, int64_t& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t start = hex ? 2 : 0;
+    const uint64_t base = hex ? 16 : 10;
+    if (text.size() == start) return false;
+    uint64_t v = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint64_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<uint64_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        else
+            return false;
+        constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        if (v > (max - digit) / base) return false;
+        v = v * base + digit;
+    }
+    value = static_cast<int64_t>(v);
+    return true;
 }
+
+// An option that takes a number N, from min to max.
+CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t& value, int64_t min, int64_t max,
+                             const std::string& description) {
+    const auto inRange = [min, max](std::string& text) -> std::string {
+        int64_t v = 0;
+        if (!ParseNumber(text, v)) return "not a decimal or 0x-hex number: " + text;
+        if (v < min || v > max) return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
+        return {};
+    };
+    const auto store = [&value](const CLI::results_t& results) { return ParseNumber(results.back(), value); };
+    return command.add_option(name, store, description)->type_name("N")->check(CLI::Validator(inRange, ""));
+}
+
+// An empty name would only fail later, and less clearly.
+const CLI::Validator NonEmpty(
+    [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "");
+
+CLI::Option* AddFileArgument(CLI::App& command, std::string& fileName) {
+    return command.add_option("FILE", fileName, "the file to read")->required()->type_name("");
+}
+
+// Lists each command as it is typed, "export FILE [-o OUT]", so the list alone says how to use it.
+class TFormatter : public CLI::Formatter {
+public:
+    std::string make_subcommand(const CLI::App* command) const override {
+        std::string synopsis = command->get_name();
+        for (const CLI::Option* option : command->get_options()) {
+            if (option == command->get_help_ptr()) continue;
+            if (option->get_positional())
+                synopsis += " " + option->get_name();
+            else
+                synopsis += " [" + option->get_name() + " " + option->get_type_name() + "]";
+        }
+        std::ostringstream out;
+        CLI::detail::format_help(out, synopsis, command->get_description(), get_column_width());
+        return out.str();
+    }
+};
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    CLI::App app("Inspects RIFF AVI files.", "ravelin-cli");
+    auto formatter = std::make_shared<TFormatter>();
+    formatter->column_width(18);
+    formatter->label("SUBCOMMAND", "COMMAND");
+    app.formatter(formatter);
+    app.footer("Exit status: 0 success, 1 the file could not be used, 2 usage error.");
+    app.require_subcommand(0, 1);
+
     bool debug = false;
-    if (!args.empty() && args.front() == "--debug") {
-        debug = true;
-        args.erase(args.begin());
+    app.add_flag("--debug", debug, "also write the program's diagnostic lines to standard error");
+    bool version = false;
+    CLI::Option* const versionFlag = app.add_flag("--version", version, "print the version of ravelin-cli");
+
+    std::string reportsFile;
+    CLI::App* const reports = app.add_subcommand("reports", "load FILE and print every report of the file model, "
+                                                            "one per line:\n<code> <Type>: <message>");
+    AddFileArgument(*reports, reportsFile);
+
+    TExportArgs exportArgs;
+    CLI::App* const exportCommand = app.add_subcommand(
+        "export", "write the structure export of FILE (CR LF lines) to standard output, or\nto OUT, which is "
+                  "replaced only once the export is complete");
+    AddFileArgument(*exportCommand, exportArgs.FileName);
+    exportCommand->add_option("-o", exportArgs.Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty);
+
+    THexdumpArgs hexdumpArgs;
+    CLI::App* const hexdump = app.add_subcommand(
+        "hexdump", "print the hex dump page that starts at the line holding offset N\n(default 0), N lines long "
+                   "(default 16, at most 640); N is decimal or\n0x-hex; an offset at or past the end prints nothing");
+    AddFileArgument(*hexdump, hexdumpArgs.FileName);
+    AddNumberOption(*hexdump, "--offset", hexdumpArgs.Offset, 0, std::numeric_limits<int64_t>::max(),
+                    "the offset of the first byte to show (default 0)");
+    AddNumberOption(*hexdump, "--lines", hexdumpArgs.Lines, 1, DumpMaxPageLines,
+                    "the number of lines (default 16)");
+
+    std::string base;
+    CLI::App* const checkUpdate = app.add_subcommand(
+        "check-update", "look up the version published for ravelin-cli on the product web site\n(or at the https:// "
+                        "base URL; http:// only for a loopback address) and\nsay whether it is newer than this one");
+    checkUpdate->add_option("--base", base, "the web site to ask")
+        ->type_name("URL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Validator([](std::string& text) { return CheckWebSiteBaseArgument(text); }, ""));
+    checkUpdate->footer("Exit status: 0, also when the site cannot be reached; 2 usage error.");
+
+    TValidateArgs validateArgs;
+    CLI::App* const validate = app.add_subcommand(
+        "validate", "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover FILE and print one "
+                    "line per finding: <Type> [<module>] <message>;\n--xml also writes the findings as an XML "
+                    "report to OUT; exit status 0\nwhen no Error was found, 1 when one was, 2 when the plug-in or "
+                    "the\nfile could not be used");
+    AddFileArgument(*validate, validateArgs.FileName);
+    validate->add_option("--plugin", validateArgs.PluginPath, "the validator plug-in to run")
+        ->type_name("PATH")
+        ->check(NonEmpty);
+    validate->add_option("--xml", validateArgs.XmlPath, "also write the findings as an XML report to OUT")
+        ->type_name("OUT")
+        ->check(NonEmpty);
+    validate->footer("Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or the file could not be used "
+                     "or a usage error.");
+
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->group("Commands");
+        command->excludes(versionFlag);
     }
+    // The bare word works as --help, as it always has; not listed.
+    CLI::App* const help = app.add_subcommand("help")->group("");
+    // An unknown word where the command belongs gets its own message; extras after a command are still
+    // refused by the command.
+    app.allow_extras();
+
+    const auto usageError = [](const std::string& where, const std::string& what) {
+        std::fprintf(stderr, "%s: %s. Run with --help for more information.\n", where.c_str(), what.c_str());
+        return ExitUsage;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const auto commands = app.get_subcommands();
+        return usageError(commands.empty() ? "ravelin-cli" : "ravelin-cli " + commands.front()->get_name(), e.what());
+    }
+    // What follows an unknown command is its arguments; only the first word is worth a message.
+    const std::vector<std::string> extras = app.remaining();
+    if (!extras.empty()) {
+        const std::string& word = extras.front();
+        return usageError("ravelin-cli", word.rfind('-', 0) == 0 ? "The following argument was not expected: " + word
+                                                                 : "unknown command '" + word + "'");
+    }
+    if (!version && app.get_subcommands().empty()) return usageError("ravelin-cli", "COMMAND is required");
+
     // Diagnostic lines are for whoever debugs the program, not for the user of a command.
     if (!debug) SetDebugSink([](const std::string&) {});
-    if (args.empty()) {
-        std::fputs(Usage, stderr);
-        return ExitUsage;
-    }
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(Usage, stdout);
+    if (version) return RunVersion(stdout, stderr);
+    if (help->parsed()) {
+        std::fputs(formatter->make_help(&app, "ravelin-cli", CLI::AppFormatMode::Normal).c_str(), stdout);
         return ExitOk;
     }
-    const auto found = Commands().find(command);
-    if (found == Commands().end()) {
-        std::fprintf(stderr, "ravelin-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
-        return ExitUsage;
-    }
-    return found->second(args, stdout, stderr);
+    if (reports->parsed()) return RunReports(reportsFile, stdout, stderr);
+    if (exportCommand->parsed()) return RunExport(exportArgs, stdout, stderr);
+    if (hexdump->parsed()) return RunHexdump(hexdumpArgs, stdout, stderr);
+    if (checkUpdate->parsed()) return RunCheckUpdate(base, stdout);
+    return RunValidate(validateArgs, stdout, stderr);
 }

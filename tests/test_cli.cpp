@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 namespace {
 TProgramRun Cli(const std::string& args) { return RunProgram(RAVELIN_CLI, args); }
 } // namespace
@@ -37,9 +41,9 @@ TEST(Cli, ExitStatusesAndMessages) {
         {"reports '" + dir.Path() + "'", 1, "File not found.\n"},
         {"reports '" + dir.File("wave.wav") + "'", 1, "Invalid AVI file.\n"},
         {"reports '" + dir.File("ok.avi") + "'", 0, ""},
-        {"reports", 2, "usage: ravelin-cli reports FILE"},
-        {"reports a b", 2, "usage: ravelin-cli reports FILE"},
-        {"", 2, "usage: ravelin-cli"},
+        {"reports", 2, "ravelin-cli reports: FILE is required."},
+        {"reports a b", 2, "ravelin-cli reports: The following argument was not expected: b."},
+        {"", 2, "ravelin-cli: COMMAND is required."},
         {"frobnicate", 2, "ravelin-cli: unknown command 'frobnicate'"},
     };
     for (const auto& c : cases) {
@@ -56,6 +60,100 @@ TEST(Cli, HelpListsTheCommands) {
     const auto run = Cli("--help");
     EXPECT_EQ(run.Status, 0);
     EXPECT_NE(run.Out.find("reports FILE"), std::string::npos);
+    EXPECT_EQ(run.Err, "");
+    // Each command as it is typed, and the options of the program itself.
+    for (const char* text : {"\n  export FILE [-o OUT]\n", "\n  hexdump FILE [--offset N] [--lines N]\n",
+                             "\n  check-update [--base URL]\n", "\n  validate FILE [--plugin PATH] [--xml OUT]\n",
+                             "\n  --version ", "\n  --debug "})
+        EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+    // The word the program took before --help existed.
+    EXPECT_EQ(Cli("help").Out, run.Out);
+}
+
+TEST(Cli, EveryCommandHasItsOwnHelp) {
+    const struct {
+        std::string command;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"reports", {"Usage: ravelin-cli reports [OPTIONS] FILE\n"}},
+        {"export", {"Usage: ravelin-cli export [OPTIONS] FILE\n", "\n  -o OUT "}},
+        {"hexdump", {"Usage: ravelin-cli hexdump [OPTIONS] FILE\n", "\n  --offset N ", "\n  --lines N "}},
+        {"check-update", {"Usage: ravelin-cli check-update [OPTIONS]\n", "\n  --base URL "}},
+        {"validate", {"Usage: ravelin-cli validate [OPTIONS] FILE\n", "\n  --plugin PATH ", "\n  --xml OUT "}},
+    };
+    for (const auto& c : cases) {
+        // --help wins over whatever else is on the line, even a missing FILE.
+        for (const std::string& args : {c.command + " --help", c.command + " -h", c.command + " --bogus --help"}) {
+            const auto run = Cli(args);
+            EXPECT_EQ(run.Status, 0) << args;
+            EXPECT_EQ(run.Err, "") << args;
+            for (const std::string& text : c.shown)
+                EXPECT_NE(run.Out.find(text), std::string::npos) << args << ": " << text;
+            // Only this command's options.
+            EXPECT_EQ(run.Out.find("--debug"), std::string::npos) << args;
+        }
+    }
+}
+
+// One form for every command: one line on standard error naming the command and what is wrong,
+// nothing on standard output, exit status 2, and nothing done.
+TEST(Cli, UsageErrorsOfEveryCommand) {
+    TTempDir dir;
+    WriteWholeFile(dir.File("ok.avi"), avi::MinimalAvi());
+    const std::string ok = "'" + dir.File("ok.avi") + "'";
+    const std::string out = "'" + dir.File("out") + "'";
+    const struct {
+        std::string args;
+        std::string err; // the line up to the advice that closes it
+    } cases[] = {
+        {"", "ravelin-cli: COMMAND is required"},
+        {"--debug", "ravelin-cli: COMMAND is required"},
+        {"frobnicate " + ok, "ravelin-cli: unknown command 'frobnicate'"},
+        {"--frob reports " + ok, "ravelin-cli: The following argument was not expected: --frob"},
+        {"--version extra", "ravelin-cli: unknown command 'extra'"},
+        {"--version reports " + ok, "ravelin-cli reports: reports excludes --version"},
+        {"reports", "ravelin-cli reports: FILE is required"},
+        {"reports " + ok + " --debug", "ravelin-cli reports: The following argument was not expected: --debug"},
+        {"export", "ravelin-cli export: FILE is required"},
+        {"export " + ok + " -o", "ravelin-cli export: -o: 1 required OUT missing"},
+        {"export " + ok + " -o ''", "ravelin-cli export: -o: must not be empty"},
+        {"export " + ok + " -o " + out + " -o " + out, "ravelin-cli export: -o: At Most 1 required but received 2"},
+        {"export " + ok + " --xml " + out, "ravelin-cli export: The following arguments were not expected: "},
+        {"hexdump", "ravelin-cli hexdump: FILE is required"},
+        {"hexdump " + ok + " --lines 0", "ravelin-cli hexdump: --lines: 0 is not from 1 to 640"},
+        {"hexdump " + ok + " --lines 0x281", "ravelin-cli hexdump: --lines: 0x281 is not from 1 to 640"},
+        {"hexdump " + ok + " --lines ''", "ravelin-cli hexdump: --lines: not a decimal or 0x-hex number: "},
+        {"hexdump " + ok + " --offset ' 1'", "ravelin-cli hexdump: --offset: not a decimal or 0x-hex number:  1"},
+        {"hexdump " + ok + " --offset +1", "ravelin-cli hexdump: --offset: not a decimal or 0x-hex number: +1"},
+        {"hexdump " + ok + " --offset 0xG", "ravelin-cli hexdump: --offset: not a decimal or 0x-hex number: 0xG"},
+        {"hexdump " + ok + " --offset 9223372036854775808",
+         "ravelin-cli hexdump: --offset: not a decimal or 0x-hex number: 9223372036854775808"},
+        {"hexdump " + ok + " --lines", "ravelin-cli hexdump: --lines: 1 required N missing"},
+        {"check-update --base", "ravelin-cli check-update: --base: 1 required URL missing"},
+        {"check-update --base ''", "ravelin-cli check-update: --base: the base must be an https:// address"},
+        {"check-update --base ftp://example.org", "ravelin-cli check-update: --base: the base must be an https://"},
+        {"check-update " + ok, "ravelin-cli check-update: The following argument was not expected: "},
+        {"validate", "ravelin-cli validate: FILE is required"},
+        {"validate " + ok + " " + ok, "ravelin-cli validate: The following argument was not expected: "},
+        {"validate " + ok + " --plugin", "ravelin-cli validate: --plugin: 1 required PATH missing"},
+        {"validate " + ok + " --plugin ''", "ravelin-cli validate: --plugin: must not be empty"},
+        {"validate " + ok + " --xml ''", "ravelin-cli validate: --xml: must not be empty"},
+        {"validate " + ok + " --xml " + out + " --xml " + out,
+         "ravelin-cli validate: --xml: At Most 1 required but received 2"},
+        {"validate " + ok + " -o " + out, "ravelin-cli validate: The following arguments were not expected: "},
+    };
+    const std::string advice = ". Run with --help for more information.\n";
+    for (const auto& c : cases) {
+        const auto run = Cli(c.args);
+        EXPECT_EQ(run.Status, 2) << c.args;
+        EXPECT_EQ(run.Out, "") << c.args;
+        EXPECT_EQ(run.Err.rfind(c.err, 0), 0u) << c.args << ": " << run.Err;
+        ASSERT_GE(run.Err.size(), advice.size()) << c.args;
+        EXPECT_EQ(run.Err.substr(run.Err.size() - advice.size()), advice) << c.args;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << c.args;
+    }
+    // No output file was made by a refused command line.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 
 TEST(Cli, DebugOptionShowsDiagnosticLines) {

@@ -251,7 +251,7 @@ TEST(ExportCli, ExitStatusesAndMessages) {
     struct Case {
         std::string args;
         int status;
-        std::string err; // exact, or the start of a usage text
+        std::string err; // exact, or the start of a usage error
     } cases[] = {
         {"export " + Quote(dir.File("missing.avi")), 1, "File not found.\n"},
         {"export " + Quote(dir.Path()), 1, "File not found.\n"},
@@ -259,11 +259,11 @@ TEST(ExportCli, ExitStatusesAndMessages) {
         {"export " + ok + " -o " + Quote(dir.File("no/such/folder.txt")), 1, "ravelin-cli: cannot create a file beside "},
         {"export " + ok + " -o " + ok, 1, "ravelin-cli: will not replace the file being exported: "},
         {"export " + ok + " >/dev/full", 1, "ravelin-cli: cannot write the export: No space left on device\n"},
-        {"export", 2, "usage: ravelin-cli export FILE [-o OUT]\n"},
-        {"export " + ok + " " + ok, 2, "usage: ravelin-cli export FILE [-o OUT]\n"},
-        {"export " + ok + " -o", 2, "usage: ravelin-cli export FILE [-o OUT]\n"},
-        {"export " + ok + " -o a -o b", 2, "usage: ravelin-cli export FILE [-o OUT]\n"},
-        {"export --frob " + ok, 2, "usage: ravelin-cli export FILE [-o OUT]\n"},
+        {"export", 2, "ravelin-cli export: FILE is required."},
+        {"export " + ok + " " + ok, 2, "ravelin-cli export: The following argument was not expected: "},
+        {"export " + ok + " -o", 2, "ravelin-cli export: -o: 1 required OUT missing."},
+        {"export " + ok + " -o a -o b", 2, "ravelin-cli export: -o: At Most 1 required but received 2."},
+        {"export --frob " + ok, 2, "ravelin-cli export: The following argument was not expected: --frob."},
     };
     for (const auto& c : cases) {
         const auto run = Cli(c.args);

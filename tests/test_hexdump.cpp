@@ -109,7 +109,7 @@ TEST(HexdumpCli, ExitStatusesAndMessages) {
     TTempDir dir;
     WriteWholeFile(dir.File("f.bin"), Bytes(100));
     const std::string f = Quote(dir.File("f.bin"));
-    const std::string usage = "usage: ravelin-cli hexdump FILE [--offset N] [--lines N]\n";
+    const std::string notNumber = "ravelin-cli hexdump: --offset: not a decimal or 0x-hex number: ";
     struct Case {
         std::string args;
         int status;
@@ -120,17 +120,17 @@ TEST(HexdumpCli, ExitStatusesAndMessages) {
         {"hexdump " + f + " --lines 640", 0, ""},
         {"hexdump " + Quote(dir.File("missing")), 1, "File not found.\n"},
         {"hexdump " + Quote(dir.Path()), 1, "File not found.\n"},
-        {"hexdump", 2, usage},
-        {"hexdump " + f + " " + f, 2, usage},
-        {"hexdump " + f + " --lines 641", 2, usage},
-        {"hexdump " + f + " --lines 0", 2, usage},
-        {"hexdump " + f + " --offset -1", 2, usage},
-        {"hexdump " + f + " --offset 12x", 2, usage},
-        {"hexdump " + f + " --offset 0x", 2, usage},
-        {"hexdump " + f + " --offset 0x8000000000000000", 2, usage},
-        {"hexdump " + f + " --offset", 2, usage},
-        {"hexdump " + f + " --offset 1 --offset 2", 2, usage},
-        {"hexdump " + f + " --width 3", 2, usage},
+        {"hexdump", 2, "ravelin-cli hexdump: FILE is required."},
+        {"hexdump " + f + " " + f, 2, "ravelin-cli hexdump: The following argument was not expected: "},
+        {"hexdump " + f + " --lines 641", 2, "ravelin-cli hexdump: --lines: 641 is not from 1 to 640."},
+        {"hexdump " + f + " --lines 0", 2, "ravelin-cli hexdump: --lines: 0 is not from 1 to 640."},
+        {"hexdump " + f + " --offset -1", 2, notNumber + "-1."},
+        {"hexdump " + f + " --offset 12x", 2, notNumber + "12x."},
+        {"hexdump " + f + " --offset 0x", 2, notNumber + "0x."},
+        {"hexdump " + f + " --offset 0x8000000000000000", 2, notNumber + "0x8000000000000000."},
+        {"hexdump " + f + " --offset", 2, "ravelin-cli hexdump: --offset: 1 required N missing."},
+        {"hexdump " + f + " --offset 1 --offset 2", 2, "ravelin-cli hexdump: --offset: At Most 1 required but "},
+        {"hexdump " + f + " --width 3", 2, "ravelin-cli hexdump: The following arguments were not expected: "},
     };
     for (const auto& c : cases) {
         const auto run = Cli(c.args);

@@ -317,10 +317,11 @@ TEST(UpdateCheck, CliCheckUpdate) {
         QStringList args;
         const char* err;
     } usage[] = {
-        {{"check-update", "--base", "http://www.example.org"}, "ravelin-cli: the base must be an https:// address"},
-        {{"check-update", "--base"}, "usage: ravelin-cli check-update [--base URL]"},
-        {{"check-update", "extra"}, "usage: ravelin-cli check-update [--base URL]"},
-        {{"--version", "extra"}, "usage: ravelin-cli --version"},
+        {{"check-update", "--base", "http://www.example.org"},
+         "ravelin-cli check-update: --base: the base must be an https:// address"},
+        {{"check-update", "--base"}, "ravelin-cli check-update: --base: 1 required URL missing."},
+        {{"check-update", "extra"}, "ravelin-cli check-update: The following argument was not expected: extra."},
+        {{"--version", "extra"}, "ravelin-cli: unknown command 'extra'."},
     };
     for (const auto& u : usage) {
         run = RunCli(u.args);
