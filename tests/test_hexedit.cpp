@@ -366,8 +366,12 @@ TEST_F(HexEditFormTest, HomeAndEndKeysGoToTheFirstAndLastBytes) {
         int Col, Row;
     };
     const Case cases[] = {
-        {3, 1, Qt::Key_End, 16, 1},           {3, 3, Qt::Key_End, 8, 3},           {3, 1, Qt::CTRL | Qt::Key_End, 8, 3},
-        {16, 2, Qt::CTRL | Qt::Key_End, 8, 3}, {5, 3, Qt::Key_Home, 1, 3},          {5, 3, Qt::CTRL | Qt::Key_Home, 1, 1},
+        {3, 1, Qt::Key_End, 16, 1},
+        {3, 3, Qt::Key_End, 8, 3},
+        {3, 1, Qt::CTRL | Qt::Key_End, 8, 3},
+        {16, 2, Qt::CTRL | Qt::Key_End, 8, 3},
+        {5, 3, Qt::Key_Home, 1, 3},
+        {5, 3, Qt::CTRL | Qt::Key_Home, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.FromCol << "," << c.FromRow << " key " << c.Key.toCombined());

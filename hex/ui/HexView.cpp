@@ -394,7 +394,8 @@ void THexView::MovePageLines(int lines) noexcept {
         const int64_t size = CurrentFileSize();
         if (size <= 0) return;
         const int64_t by = int64_t{DumpBytesPerLine} * lines;
-        const int64_t offset = lines < 0 ? std::max<int64_t>(FOffset + by, 0) : std::min<int64_t>(FOffset + by, size - 1);
+        const int64_t offset =
+            lines < 0 ? std::max<int64_t>(FOffset + by, 0) : std::min<int64_t>(FOffset + by, size - 1);
         if (offset == FOffset) return;
         const int row = FListBox->currentRow();
         RefreshFileData(offset);
