@@ -1,6 +1,8 @@
 // ravelin-bench-gui: the window's own costs, offscreen.
 //   open FILE [RUNS]  LoadFile until the structure tree is painted, best and median of RUNS
 //   page FILE [MOVES] RefreshFileData of a 640-line page at MOVES spread offsets, median and 90th percentile
+//   wheel FILE [NOTCHES] one wheel notch over a 640-line page, NOTCHES times down from the middle of
+//                     the file, median and 90th percentile
 // Prints key=value figures on one line.
 
 #include "hex/ui/HexView.h"
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -56,39 +59,77 @@ int Open(const std::string& file, int runs) {
     return 0;
 }
 
+// A 640-line dump page over the file, as the window shows it.
+struct TDumpPage {
+    QListWidget List;
+    QScrollBar Bar{Qt::Vertical};
+    THexView View;
+    int64_t Size = 0;
+
+    bool Open(const std::string& file) {
+        List.setFrameShape(QFrame::NoFrame);
+        List.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        SetListBoxItemHeight(&List, 16);
+        List.resize(900, DumpMaxPageLines * 16);
+        List.show();
+        QApplication::processEvents();
+        View.Init(&List, &Bar);
+        if (View.OpenFile(file) != 0 || !View.IsFileOpen()) {
+            std::fprintf(stderr, "ravelin-bench-gui: cannot open %s\n", file.c_str());
+            return false;
+        }
+        if (View.PageLines() < DumpMaxPageLines) {
+            std::fprintf(stderr, "ravelin-bench-gui: the list box holds only %d lines\n", View.PageLines());
+            return false;
+        }
+        TFileStream probe;
+        if (!probe.Open(file, TFileMode::Read)) return false;
+        Size = probe.Size();
+        return true;
+    }
+};
+
 int Page(const std::string& file, int moves) {
-    QListWidget list;
-    list.setFrameShape(QFrame::NoFrame);
-    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SetListBoxItemHeight(&list, 16);
-    list.resize(900, DumpMaxPageLines * 16);
-    list.show();
-    QScrollBar bar(Qt::Vertical);
-    QApplication::processEvents();
-    THexView view;
-    view.Init(&list, &bar);
-    if (view.OpenFile(file) != 0 || !view.IsFileOpen()) {
-        std::fprintf(stderr, "ravelin-bench-gui: cannot open %s\n", file.c_str());
-        return 1;
-    }
-    if (view.PageLines() < DumpMaxPageLines) {
-        std::fprintf(stderr, "ravelin-bench-gui: the list box holds only %d lines\n", view.PageLines());
-        return 1;
-    }
-    TFileStream probe;
-    if (!probe.Open(file, TFileMode::Read)) return 1;
-    const int64_t size = probe.Size();
+    TDumpPage page;
+    if (!page.Open(file)) return 1;
+    const int64_t size = page.Size;
     std::vector<double> times;
     times.reserve(static_cast<size_t>(moves));
     for (int i = 0; i < moves; ++i) {
         // Spread over the file, never on a line boundary, so every move reads a new page.
         const int64_t offset = (size / moves) * i + 7;
         const auto start = Clock::now();
-        view.RefreshFileData(std::min(offset, size - 1));
+        page.View.RefreshFileData(std::min(offset, size - 1));
         times.push_back(Seconds(start));
     }
-    std::printf("page file=%s lines=%d moves=%d median_ms=%.4f p90_ms=%.4f\n", file.c_str(), list.count(), moves,
+    std::printf("page file=%s lines=%d moves=%d median_ms=%.4f p90_ms=%.4f\n", file.c_str(), page.List.count(), moves,
                 Percentile(times, 0.5) * 1e3, Percentile(times, 0.9) * 1e3);
+    return 0;
+}
+
+int Wheel(const std::string& file, int notches) {
+    TDumpPage page;
+    if (!page.Open(file)) return 1;
+    page.View.RefreshFileData(page.Size / 2);
+    QWidget* viewport = page.List.viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(notches));
+    for (int i = 0; i < notches; ++i) {
+        // The event as the window system delivers it, through the view's filter.
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        const int64_t before = page.View.Offset();
+        const auto start = Clock::now();
+        QApplication::sendEvent(viewport, &event);
+        times.push_back(Seconds(start));
+        if (page.View.Offset() == before) {
+            std::fprintf(stderr, "ravelin-bench-gui: a wheel notch did not move the page\n");
+            return 1;
+        }
+    }
+    std::printf("wheel file=%s lines=%d notches=%d median_ms=%.4f p90_ms=%.4f\n", file.c_str(), page.List.count(),
+                notches, Percentile(times, 0.5) * 1e3, Percentile(times, 0.9) * 1e3);
     return 0;
 }
 
@@ -105,6 +146,8 @@ int main(int argc, char* argv[]) {
         return Open(args[2].toStdString(), args.size() > 3 ? args[3].toInt() : 5);
     if (args.size() >= 3 && args[1] == "page")
         return Page(args[2].toStdString(), args.size() > 3 ? args[3].toInt() : 1000);
-    std::fprintf(stderr, "usage: ravelin-bench-gui open FILE [RUNS] | page FILE [MOVES]\n");
+    if (args.size() >= 3 && args[1] == "wheel")
+        return Wheel(args[2].toStdString(), args.size() > 3 ? args[3].toInt() : 1000);
+    std::fprintf(stderr, "usage: ravelin-bench-gui open FILE [RUNS] | page FILE [MOVES] | wheel FILE [NOTCHES]\n");
     return 2;
 }

@@ -29,7 +29,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,38 @@ protected:
     }
     [[nodiscard]] QString Cell(int col, int row) const { return Form->StringGrid1->Cells(col, row); }
     [[nodiscard]] bool Pending(int col, int row) const { return Form->GetChangedCellIndex(col, row) >= 0; }
+    [[nodiscard]] int PendingValue(int col, int row) const {
+        const int at = Form->GetChangedCellIndex(col, row);
+        return at < 0 ? -1 : Form->Bytes().Changes()[static_cast<size_t>(at)].Value;
+    }
+    // The in-place editor open on the grid, or null; a closed one lingers hidden until deleted.
+    [[nodiscard]] QLineEdit* OpenEditor() const {
+        for (QLineEdit* editor : Form->StringGrid1->findChildren<QLineEdit*>())
+            if (editor->isVisible()) return editor;
+        return nullptr;
+    }
+    // Stands the focused grid on the cell.
+    void GoTo(int col, int row) {
+        Form->StringGrid1->setFocus();
+        Form->StringGrid1->setCurrentIndex(CellIndex(*Form, col, row));
+        ASSERT_EQ(Form->StringGrid1->Col(), col);
+        ASSERT_EQ(Form->StringGrid1->Row(), row);
+    }
+    // Presses the keys as a user does: into the in-place editor while one is open, else into the grid.
+    void Press(const std::vector<QKeyCombination>& keys) {
+        for (const QKeyCombination key : keys) {
+            QWidget* target = OpenEditor();
+            QTest::keyClick(target != nullptr ? target : Form->StringGrid1, key.key(), key.keyboardModifiers());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
+    }
+    // The keys that type the characters.
+    static std::vector<QKeyCombination> Keys(const std::string& typed) {
+        std::vector<QKeyCombination> keys;
+        for (const char c : typed) keys.push_back(QTest::asciiToKey(c));
+        return keys;
+    }
 
     TScriptedDialogsScope Dialogs;
     TTempDir Dir;
@@ -237,6 +271,138 @@ TEST_F(HexEditFormTest, TypingIntoTheGridMarksTheCellRedAndTypingTheOriginalBack
     EXPECT_EQ(Dialogs->Log(), QStringList{"message: No changes to be saved."});
     EXPECT_EQ(Form->result(), QDialog::Accepted);
     EXPECT_EQ(ReadWholeFile(File), Original);
+}
+
+// The typing rules with the keys themselves, one key at a time, as the in-place editor gets them.
+TEST_F(HexEditFormTest, KeysTypedIntoTheGridFollowTheRules) {
+    struct Case {
+        std::vector<QKeyCombination> Keys;
+        const char* Cell;
+        int Value; // -1: no pending change
+        int MovedToCol;
+    };
+    const auto with = [](std::vector<QKeyCombination> keys, std::vector<QKeyCombination> more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    const Case cases[] = {
+        {with(Keys("G5"), {Qt::Key_Return}), "00", 0x00, 1},
+        {with(Keys("5G"), {Qt::Key_Return}), "50", 0x50, 1},
+        {with(Keys("GG"), {Qt::Key_Return}), "00", 0x00, 1},
+        {with(Keys("a"), {Qt::Key_Return}), "A ", 0xA0, 1},
+        {with(Keys(" -a"), {Qt::Key_Return}), "A ", 0xA0, 1}, // the refused keys are not typed at all
+        {Keys("7e"), "7E", 0x7E, 2},                          // a whole byte moves on
+        {Keys("11"), "11", -1, 2},                            // the original byte: nothing pending
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        Open(Bytes(32), 0, 32);
+        GoTo(1, 1);
+        Press(c.Keys);
+        EXPECT_EQ(OpenEditor(), nullptr);
+        EXPECT_EQ(Cell(1, 1), c.Cell);
+        EXPECT_EQ(PendingValue(1, 1), c.Value);
+        EXPECT_EQ(Form->Bytes().Changes().size(), c.Value < 0 ? 0u : 1u);
+        EXPECT_EQ(Form->StringGrid1->Col(), c.MovedToCol);
+        Form->reject();
+    }
+}
+
+// A key the mask refuses, or an editor opened and closed with nothing typed, leaves the byte alone,
+// also one that already has a change pending; Save then finds nothing new to write.
+TEST_F(HexEditFormTest, RefusedKeysAndAnEditorLeftUntypedChangeNothing) {
+    Open(Bytes(48), 0, 48);
+    GoTo(5, 2);
+    Press(Keys("c"));
+    Press({Qt::Key_Return});
+    ASSERT_EQ(PendingValue(5, 2), 0xC0);
+    // Left, the cell spells its blank out as the zero it counted as.
+    const std::vector<std::vector<QKeyCombination>> sequences = {
+        {Qt::Key_Space, Qt::Key_Return}, {Qt::Key_Minus, Qt::Key_Return}, {Qt::Key_F2, Qt::Key_Return},
+        {Qt::Key_F2, Qt::Key_Space, Qt::Key_Return}, {Qt::Key_F2, Qt::Key_Period, Qt::Key_Escape},
+    };
+    for (const auto& [col, row, text] : {std::tuple{2, 1, "12"}, std::tuple{5, 2, "C0"}}) {
+        for (const auto& keys : sequences) {
+            SCOPED_TRACE(testing::Message() << col << "," << row << " key " << keys[1].key());
+            GoTo(col, row);
+            Press(keys);
+            EXPECT_EQ(OpenEditor(), nullptr);
+            EXPECT_EQ(Cell(col, row), text);
+            EXPECT_EQ(Form->Bytes().Changes().size(), 1u);
+            EXPECT_EQ(PendingValue(5, 2), 0xC0);
+        }
+    }
+    Dialogs->QuestionAnswers = {true};
+    Form->bbtnOK->click();
+    std::string expected = Original;
+    expected[16 + 4] = static_cast<char>(0xC0);
+    EXPECT_EQ(ReadWholeFile(File), expected);
+}
+
+TEST_F(HexEditFormTest, AWholeByteMovesOnToTheNextByteAcrossRowsAndStopsAtTheLast) {
+    Open(Bytes(64), 0, 40); // rows of 16, 16 and 8 bytes
+    GoTo(15, 1);
+    Press(Keys("a1b2c3"));
+    EXPECT_EQ(Cell(15, 1), "A1");
+    EXPECT_EQ(Cell(16, 1), "B2");
+    EXPECT_EQ(Cell(1, 2), "C3");
+    EXPECT_EQ(Form->StringGrid1->Col(), 2);
+    EXPECT_EQ(Form->StringGrid1->Row(), 2);
+    EXPECT_EQ(Cell(17, 2), TextCells(std::string("\xC3") + Original.substr(17, 15)));
+    GoTo(7, 3);
+    Press(Keys("01020304"));
+    EXPECT_EQ(Cell(7, 3), "01");
+    EXPECT_EQ(Cell(8, 3), "04") << "the last byte keeps the cell and takes the typing again";
+    EXPECT_EQ(Form->StringGrid1->Col(), 8);
+    EXPECT_EQ(Form->StringGrid1->Row(), 3);
+    EXPECT_EQ(Form->Bytes().Changes().size(), 5u);
+}
+
+TEST_F(HexEditFormTest, HomeAndEndKeysGoToTheFirstAndLastBytes) {
+    Open(Bytes(64), 0, 40);
+    struct Case {
+        int FromCol, FromRow;
+        QKeyCombination Key;
+        int Col, Row;
+    };
+    const Case cases[] = {
+        {3, 1, Qt::Key_End, 16, 1},
+        {3, 3, Qt::Key_End, 8, 3},
+        {3, 1, Qt::CTRL | Qt::Key_End, 8, 3},
+        {16, 2, Qt::CTRL | Qt::Key_End, 8, 3},
+        {5, 3, Qt::Key_Home, 1, 3},
+        {5, 3, Qt::CTRL | Qt::Key_Home, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.FromCol << "," << c.FromRow << " key " << c.Key.toCombined());
+        GoTo(c.FromCol, c.FromRow);
+        Press({c.Key});
+        EXPECT_EQ(Form->StringGrid1->Col(), c.Col);
+        EXPECT_EQ(Form->StringGrid1->Row(), c.Row);
+    }
+}
+
+TEST_F(HexEditFormTest, TheByteColumnsAreHeadedByTheirPlaceInTheRowAndCtrlSSaves) {
+    Open(Bytes(32), 0, 32);
+    QAbstractItemModel* model = Form->StringGrid1->model();
+    for (int col = 0; col < 16; ++col)
+        EXPECT_EQ(model->headerData(col, Qt::Horizontal).toString(), QString::asprintf("%02X", col));
+    EXPECT_EQ(model->headerData(16, Qt::Horizontal).toString(), "");
+
+    EXPECT_EQ(Form->bbtnOK->shortcut(), QKeySequence("Ctrl+S"));
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    GoTo(1, 1);
+    Press(Keys("5"));
+    ASSERT_NE(OpenEditor(), nullptr);
+    Dialogs->QuestionAnswers = {true};
+    QTest::keyClick(OpenEditor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialogs->Shown.empty(); }));
+    EXPECT_EQ(Dialogs->Shown[0].Kind, "question");
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    std::string expected = Original;
+    expected[0] = static_cast<char>(0x50);
+    EXPECT_EQ(ReadWholeFile(File), expected);
 }
 
 TEST_F(HexEditFormTest, ASaveThatFailsIsToldAndTheFileKeepsItsLength) {

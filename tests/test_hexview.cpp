@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,13 @@ protected:
         return offsets;
     }
     void Key(int key) { QTest::keyClick(List.get(), static_cast<Qt::Key>(key)); }
+    // A turn of the wheel over the widget, as the window system delivers it; true when taken.
+    static bool Wheel(QWidget* over, int angleY, int angleX = 0) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(angleX, angleY), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        return QApplication::sendEvent(over, &event);
+    }
 
     // Declared before the view: the view is destroyed first, as the main window does it.
     std::unique_ptr<QListWidget> List;
@@ -252,6 +260,55 @@ TEST_F(HexViewTest, DraggingTheThumbMovesThePageUnderTheBusyMarkAndLeavesTheThum
     Bar->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(Bar->value(), HexScrollMax);
     EXPECT_EQ(LineOffsets().front(), 0x30);
+}
+
+// The wheel over the list box and over the scroll bar moves the page three lines a notch, within the
+// limits of the arrow keys, and leaves the selected line where it is.
+TEST_F(HexViewTest, TheWheelMovesThePageThreeLinesANotchAndKeepsTheSelectedLine) {
+    constexpr int64_t size = 0x200;
+    Open(Bytes(size));
+    List->setCurrentRow(2);
+    struct Step {
+        bool OverBar;
+        int Angle;
+        int64_t Offset;
+    };
+    const Step steps[] = {
+        {false, -120, 48}, {true, -120, 96},  {false, 120, 48}, {true, 120, 0}, {false, 120, 0}, // at the start
+        {true, -240, 96},                                                                       // two notches
+        {false, -40, 96},  {false, -40, 96},  {true, -40, 144},                                 // a fine wheel
+        {false, -60, 144}, {false, 120, 96},                                                    // turned back
+        {true, -120 * 7, 432}, {false, -120, 480}, {true, -120, size - 1}, {false, -120, size - 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << (step.OverBar ? "bar " : "list ") << step.Angle);
+        EXPECT_TRUE(Wheel(step.OverBar ? static_cast<QWidget*>(Bar.get()) : List->viewport(), step.Angle));
+        EXPECT_EQ(View->Offset(), step.Offset);
+        EXPECT_EQ(LineOffsets().front(), step.Offset & ~int64_t{15});
+        EXPECT_EQ(List->currentRow(), std::min(2, List->count() - 1));
+        EXPECT_EQ(Bar->value(), THexView::ScrollPosOfOffset(step.Offset, size)) << "the thumb follows the page";
+    }
+    // The keys stop at the same last byte.
+    View->RefreshFileData(size - 1 - 48);
+    List->setCurrentRow(List->count() - 1);
+    for (int i = 0; i < 4; ++i) Key(Qt::Key_Down);
+    EXPECT_EQ(View->Offset(), size - 1);
+
+    // A sideways turn over the list box is the list box's own; the page stays.
+    Wheel(List->viewport(), 0, -120);
+    EXPECT_EQ(View->Offset(), size - 1);
+}
+
+TEST_F(HexViewTest, WithoutAFileTheWheelMovesNothingAndAnUnhookedBarTurnsAsItsOwn) {
+    SetUpControls(5);
+    Bar->setValue(50000);
+    EXPECT_TRUE(Wheel(Bar.get(), -120));
+    EXPECT_TRUE(Wheel(List->viewport(), -120));
+    EXPECT_EQ(Bar->value(), 50000) << "a notch is no longer a thumb move";
+    EXPECT_EQ(List->count(), 0);
+    View.reset();
+    Wheel(Bar.get(), -120);
+    EXPECT_NE(Bar->value(), 50000);
 }
 
 TEST_F(HexViewTest, ScrollEventsWhileMarkedBusyAreIgnored) {

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -44,6 +45,37 @@ bool IsCellDigit(QChar c) {
 }
 
 bool IsBlankCell(const QString& text) { return text.isEmpty() || text == QLatin1String("  "); }
+
+bool IsHexDigit(QChar c) { return c != QLatin1Char(' ') && IsCellDigit(c.toUpper()); }
+
+// Whether a position of a Qt input mask takes the character. Only the kinds of position the editor's
+// masks use are known; any other takes nothing.
+bool MaskPositionTakes(QChar position, QChar c) {
+    switch (position.unicode()) {
+    case 'A':
+    case 'a': return c.isLetter();
+    case 'N':
+    case 'n': return c.isLetterOrNumber();
+    case '9':
+    case '0': return c.isDigit();
+    case 'X':
+    case 'x': return c.isPrint();
+    default: return false;
+    }
+}
+
+// True when the key would type something the mask has no position for. Qt's masked line edit drops
+// such a key, but only after it has cleared the selection, and so the editor's whole text with it.
+bool MaskRefusesKey(const QString& qtMask, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const QString text = static_cast<const QKeyEvent*>(event)->text();
+    if (text.isEmpty() || !text[0].isPrint()) return false;
+    for (const QChar c : text) {
+        if (!std::any_of(qtMask.begin(), qtMask.end(), [c](QChar position) { return MaskPositionTakes(position, c); }))
+            return true;
+    }
+    return false;
+}
 
 // The edit masks are written in the desktop toolkit's notation, where 'A' is a required letter or
 // digit; Qt calls that 'N'. The case marks and the other positions read the same in both.
@@ -96,7 +128,8 @@ public:
             if (role == Qt::DisplayRole) return FForm->StringGrid1->Cells(0, section + 1);
             if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         } else if (role == Qt::DisplayRole) {
-            return QString();
+            // The byte columns are headed by their place in the row; the text column by nothing.
+            return section < ByteColumns ? QString::asprintf("%02X", section) : QString();
         }
         return {};
     }
@@ -165,7 +198,8 @@ private:
 };
 
 // The in-place editor with the form's mask, reporting every change of its text; and the form's
-// painting after the grid's own.
+// painting after the grid's own. The editor shows what is typed into it: the form's rules mend the
+// cell, not the text still being typed, so "G5" is taken as a whole, not as "00" then "5".
 class THexCellDelegate : public QStyledItemDelegate {
 public:
     explicit THexCellDelegate(THexEditForm* form) : QStyledItemDelegate(form), FForm(form) {}
@@ -181,32 +215,47 @@ public:
             const QString typed = editor->displayText();
             form->StringGrid1->SetCells(col, row, typed);
             form->StringGrid1SetEditText(col, row, typed);
-            // A mended text reaches the editor through the cell's change (setEditorData).
+            // A whole byte typed: on to the next one, as the fingers already are.
+            if (editor->cursorPosition() >= typed.size() && typed.size() == 2 && IsHexDigit(typed[0]) &&
+                IsHexDigit(typed[1]))
+                form->StringGrid1->MoveOnFrom(editor, col, row);
         });
         return editor;
     }
 
-    // Also called whenever the cell changes while the editor is open (every key typed): the text is
-    // set only when it differs, so the cursor stays where the typing left it.
+    // Also called whenever the cell changes while the editor is open: once the user has typed, the
+    // editor keeps the typed text, which the cell's mended text would otherwise replace.
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         auto* line = static_cast<QLineEdit*>(editor);
+        if (line->isModified()) return;
         const QString text = index.data(Qt::EditRole).toString();
         if (line->displayText() == text) return;
-        const int at = line->cursorPosition();
         line->setText(text);
-        line->setCursorPosition(at);
     }
 
+    // An editor opened and closed again without a character typed leaves the cell as it was.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        model->setData(index, static_cast<QLineEdit*>(editor)->displayText(), Qt::EditRole);
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (line->isModified()) model->setData(index, line->displayText(), Qt::EditRole);
     }
 
-    // Qt keeps an editor open on Return while its mask is not filled; the grid takes what was typed,
-    // a blank counting as 0, so Return always ends the edit.
+    // A key the mask refuses opens no editor on the grid.
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (index.isValid() &&
+            MaskRefusesKey(QtInputMask(FForm->StringGrid1GetEditMask(index.column() + 1, index.row() + 1)), event))
+            return true;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
+        if (auto* editor = qobject_cast<QLineEdit*>(object); editor != nullptr && event->type() == QEvent::KeyPress) {
+            // Refused in the editor too, before it clears its selection for it.
+            if (MaskRefusesKey(editor->inputMask(), event)) return true;
+            // Qt keeps an editor open on Return while its mask is not filled; the grid takes what was
+            // typed, a blank counting as 0, so Return always ends the edit.
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (auto* editor = qobject_cast<QLineEdit*>(object); editor != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 return true;
@@ -245,6 +294,7 @@ THexGrid::THexGrid(QWidget* parent, const TChunkBytes& bytes, THexEditModel* mod
     columns->setMinimumSectionSize(1);
     columns->setDefaultSectionSize(24);
     columns->setFixedHeight(rows->defaultSectionSize());
+    columns->setFont(font());
     columns->setSectionsClickable(false);
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
@@ -295,6 +345,27 @@ void THexGrid::ClearTexts() {
     FRowTexts.clear();
 }
 
+void THexGrid::MoveOnFrom(QWidget* editor, int col, int row) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    int nextCol = col + 1;
+    int nextRow = row;
+    if (nextCol > ByteColumns) {
+        nextCol = 1;
+        ++nextRow;
+    }
+    if (FBytes.HoldsByte(nextCol, nextRow)) setCurrentIndex(FModel->index(nextRow - 1, nextCol - 1));
+}
+
+QModelIndex THexGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    if (cursorAction != MoveEnd || FBytes.BytesRead() <= 0) return QTableView::moveCursor(cursorAction, modifiers);
+    const int64_t last = FBytes.BytesRead() - 1;
+    int row = static_cast<int>(last / ByteColumns);
+    if (!(modifiers & Qt::ControlModifier) && currentIndex().isValid()) row = std::min(currentIndex().row(), row);
+    const int64_t rowEnd = std::min<int64_t>(last, int64_t{row} * ByteColumns + ByteColumns - 1);
+    return FModel->index(row, static_cast<int>(rowEnd % ByteColumns));
+}
+
 int THexGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + 1 : -1; }
 int THexGrid::Row() const { return currentIndex().isValid() ? currentIndex().row() + 1 : -1; }
 
@@ -323,6 +394,8 @@ THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
     bbtnOK->setObjectName(QStringLiteral("bbtnOK"));
     bbtnOK->setFixedSize(110, 25);
     bbtnOK->setAutoDefault(false);
+    bbtnOK->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    bbtnOK->setToolTip(QStringLiteral("Save Changes (Ctrl+S)"));
     bbtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     bbtnCancel->setObjectName(QStringLiteral("bbtnCancel"));
     bbtnCancel->setFixedSize(110, 25);

@@ -38,6 +38,14 @@ public:
     [[nodiscard]] int Col() const;
     [[nodiscard]] int Row() const;
     void SetColWidths(int col, int width);
+    // Ends the edit of the in-place editor that holds a whole byte and stands on the next byte cell:
+    // the next one to the right, else the first of the next row; the last byte keeps the cell.
+    void MoveOnFrom(QWidget* editor, int col, int row);
+
+protected:
+    // End goes to the row's last byte, Ctrl+End to the last byte read: both sit left of the text
+    // column, which the grid cannot stand on.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     const TChunkBytes& FBytes;

@@ -11,9 +11,11 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -23,20 +25,31 @@ namespace {
 constexpr char ItemHeightProperty[] = "itemHeight";
 constexpr int DefaultItemHeight = 16;
 
-// Passes every key press of the list box to the view before the list box handles it.
+// Passes every key press of the list box to the view before the list box handles it, and takes the
+// wheel from the list box and the scroll bar: left to them, a notch would be a thumb move of a
+// hundred-thousandth of the file, or nothing at all.
 class TKeyDownHook : public QObject {
 public:
-    explicit TKeyDownHook(THexView* view) : FView(view) {}
+    TKeyDownHook(THexView* view, QListWidget* listBox, QScrollBar* scrollBar)
+        : FView(view), FListBox(listBox), FScrollBar(scrollBar) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress && watched == FListBox) {
             const auto* key = static_cast<QKeyEvent*>(event);
             FView->FListBoxKeyDown(watched, key->key(), key->modifiers());
+        } else if (event->type() == QEvent::Wheel) {
+            const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
+            // A sideways turn over the list box still scrolls a line wider than the box.
+            if (watched != FScrollBar && (angle.y() == 0 || std::abs(angle.x()) > std::abs(angle.y()))) return false;
+            FView->MouseWheel(watched, angle.y());
+            return true;
         }
         return false;
     }
 
 private:
     THexView* FView;
+    QPointer<QListWidget> FListBox;
+    QPointer<QScrollBar> FScrollBar;
 };
 
 class TFixedHeightDelegate : public QStyledItemDelegate {
@@ -103,7 +116,11 @@ THexView::~THexView() {
 }
 
 void THexView::Unhook() noexcept {
-    if (FListBox && FKeyHook) FListBox->removeEventFilter(FKeyHook.get());
+    if (FListBox && FKeyHook) {
+        FListBox->removeEventFilter(FKeyHook.get());
+        FListBox->viewport()->removeEventFilter(FKeyHook.get());
+    }
+    if (FScrollBar && FKeyHook) FScrollBar->removeEventFilter(FKeyHook.get());
     FKeyHook.reset();
     QObject::disconnect(FScrollHook);
     QObject::disconnect(FReleaseHook);
@@ -113,11 +130,15 @@ int32_t THexView::Init(QListWidget* listBox, QScrollBar* scrollBar) noexcept {
     return Guarded("THexView.Init", E_FAIL, [&] {
         Unhook();
         FListBox = listBox;
-        FKeyHook = std::make_unique<TKeyDownHook>(this);
+        FScrollBar = scrollBar;
+        FWheelAngle = 0;
+        FKeyHook = std::make_unique<TKeyDownHook>(this, listBox, scrollBar);
         FListBox->installEventFilter(FKeyHook.get());
+        // The wheel reaches the list box's viewport, not the list box.
+        FListBox->viewport()->installEventFilter(FKeyHook.get());
+        FScrollBar->installEventFilter(FKeyHook.get());
         FListBox->setFont(FixedPitchFontPoints(10));
 
-        FScrollBar = scrollBar;
         FScrollBar->setSingleStep(1);
         FScrollBar->setPageStep(1);
         FScrollBar->setRange(0, HexScrollMax);
@@ -160,6 +181,7 @@ int32_t THexView::OpenFile(const std::string& fileName) noexcept {
 int32_t THexView::CloseFile() noexcept {
     return Guarded("THexView.CloseFile", E_FAIL, [&] {
         FFileStream.reset();
+        FWheelAngle = 0;
         if (FListBox) FListBox->clear();
         return S_OK;
     });
@@ -348,6 +370,36 @@ int THexView::GoOnePageDown() noexcept {
         const int pos = ScrollPosOfOffset(FOffset, CurrentFileSize());
         FListBox->setFocus();
         return pos;
+    });
+}
+
+void THexView::MouseWheel(QObject*, int angleDelta) noexcept {
+    GuardedVoid("THexView.MouseWheel", [&] {
+        if (angleDelta == 0) return;
+        // A turn the other way starts afresh rather than first paying back what the last one left.
+        if ((angleDelta > 0) != (FWheelAngle > 0)) FWheelAngle = 0;
+        FWheelAngle += angleDelta;
+        const int notches = FWheelAngle / HexWheelNotch;
+        FWheelAngle -= notches * HexWheelNotch;
+        // Turning the wheel away from the user goes towards the start of the file.
+        MovePageLines(-notches * HexWheelLinesPerNotch);
+    });
+}
+
+void THexView::MovePageLines(int lines) noexcept {
+    GuardedVoid("THexView.MovePageLines", [&] {
+        if (!FFileStream || !FListBox || lines == 0) return;
+        // While the scroll bar is marked busy its own moves are ignored too.
+        if (FScrollBar && ScrollBusy()) return;
+        const int64_t size = CurrentFileSize();
+        if (size <= 0) return;
+        const int64_t by = int64_t{DumpBytesPerLine} * lines;
+        const int64_t offset =
+            lines < 0 ? std::max<int64_t>(FOffset + by, 0) : std::min<int64_t>(FOffset + by, size - 1);
+        if (offset == FOffset) return;
+        const int row = FListBox->currentRow();
+        RefreshFileData(offset);
+        if (row >= 0 && FListBox->count() > 0) FListBox->setCurrentRow(std::min(row, FListBox->count() - 1));
     });
 }
 

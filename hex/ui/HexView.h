@@ -32,6 +32,11 @@ enum class TScrollCode {
     EndScroll = 8,
 };
 
+// Lines the page moves for one notch of the mouse wheel, and the wheel's angle of one notch in the
+// units of QWheelEvent::angleDelta (eighths of a degree).
+inline constexpr int HexWheelLinesPerNotch = 3;
+inline constexpr int HexWheelNotch = 120;
+
 // The scroll bar runs from 0 to this, whatever the file size.
 inline constexpr int HexScrollMax = 100000;
 // The dynamic property of the scroll bar that holds its busy mark: 1 while the view itself moves
@@ -46,7 +51,7 @@ public: // life cycle
     THexView& operator=(const THexView&) = delete;
 
 public: // operations
-    // Binds the view to the controls: font, scroll range, key and scroll handlers.
+    // Binds the view to the controls: font, scroll range, key, wheel and scroll handlers.
     int32_t Init(QListWidget* listBox, QScrollBar* scrollBar) noexcept;
     // Closes any open file, opens fileName read-only and shows its first page. A name that does not
     // exist leaves the view without a file and still succeeds.
@@ -63,6 +68,12 @@ public: // handlers of the bound controls
     int GoOneLineDown() noexcept;
     int GoOnePageUp() noexcept;
     int GoOnePageDown() noexcept;
+    // A turn of the mouse wheel over the list box or the scroll bar, angleDelta as QWheelEvent gives it
+    // (positive away from the user). Small turns add up until they make a notch.
+    void MouseWheel(QObject* sender, int angleDelta) noexcept;
+    // Moves the page lines lines towards the end (negative: the start) within the limits of the
+    // keys, and keeps the selected line where it stands in the list box.
+    void MovePageLines(int lines) noexcept;
 
 public: // state
     [[nodiscard]] int64_t Offset() const { return FOffset; }
@@ -91,6 +102,8 @@ private:
     QPointer<QScrollBar> FScrollBar;
     std::unique_ptr<TFileStream> FFileStream;
     int64_t FOffset = 0;
+    // Wheel angle not yet turned into a notch.
+    int FWheelAngle = 0;
 
     std::unique_ptr<QObject> FKeyHook;
     QMetaObject::Connection FScrollHook;
