@@ -1,5 +1,7 @@
 #include "tests/AviBuilder.h"
 
+#include <algorithm>
+
 namespace avi {
 
 std::string U8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
@@ -25,6 +27,10 @@ std::string List(std::string_view listType, const std::vector<std::string>& chil
 
 std::string Riff(std::string_view formType, const std::vector<std::string>& children) {
     return List(formType, children, "RIFF");
+}
+
+std::string ListHead(std::string_view listType, uint32_t size, std::string_view id) {
+    return ChunkDeclared(id, size, listType);
 }
 
 std::string Avih(const TMainHeader& h) {
@@ -67,6 +73,32 @@ std::string MinimalAvi() {
     const std::string movi = List("movi", {Chunk("00dc", std::string(10, 'v')), Chunk("01wb", std::string(8, 'a'))});
     const std::string idx1 = Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(10) + "01wb" + U32(0) + U32(22) + U32(8));
     return Riff("AVI ", {hdrl, movi, idx1});
+}
+
+TFileWriter::TFileWriter(const std::string& path) : FFile(std::fopen(path.c_str(), "wb")) {}
+
+TFileWriter::~TFileWriter() {
+    if (FFile) std::fclose(FFile);
+}
+
+void TFileWriter::Write(std::string_view bytes) {
+    if (FFile && std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) FFailed = true;
+}
+
+void TFileWriter::Fill(char byte, uint64_t count) {
+    const std::string block(std::min<uint64_t>(count, uint64_t{1} << 20), byte);
+    for (uint64_t left = count; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        Write(std::string_view(block).substr(0, n));
+        left -= n;
+    }
+}
+
+bool TFileWriter::Close() {
+    if (!FFile) return false;
+    const bool closed = std::fclose(FFile) == 0;
+    FFile = nullptr;
+    return closed && !FFailed;
 }
 
 } // namespace avi

@@ -1,7 +1,9 @@
 #pragma once
-// Composes RIFF AVI bytes in memory for test fixtures.
+// Composes RIFF AVI bytes for test and benchmark fixtures: in memory, or streamed to a file for
+// fixtures too large to hold.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,9 @@ namespace avi {
 [[nodiscard]] std::string List(std::string_view listType, const std::vector<std::string>& children,
                                std::string_view id = "LIST");
 [[nodiscard]] std::string Riff(std::string_view formType, const std::vector<std::string>& children);
+// The head of a list (or RIFF) whose children are written after it: id + size + list type, where the
+// size counts the type and the children to come.
+[[nodiscard]] std::string ListHead(std::string_view listType, uint32_t size, std::string_view id = "LIST");
 
 // Header payloads with plausible values; the chunk helpers wrap them.
 struct TMainHeader {
@@ -44,5 +49,25 @@ struct TStreamHeader {
 
 // A complete small file: hdrl with a video and an audio stream, movi with 00dc/01wb, idx1.
 [[nodiscard]] std::string MinimalAvi();
+
+// Writes a file piece by piece, so that a large fixture needs no more memory than its largest piece:
+// the heads of the outer lists first (ListHead, with their final sizes), then their children in turn.
+class TFileWriter {
+public:
+    explicit TFileWriter(const std::string& path);
+    ~TFileWriter();
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
+
+    void Write(std::string_view bytes);
+    // count copies of one byte.
+    void Fill(char byte, uint64_t count);
+    // Closes the file; false when it could not be opened or a write failed.
+    [[nodiscard]] bool Close();
+
+private:
+    std::FILE* FFile;
+    bool FFailed = false;
+};
 
 } // namespace avi

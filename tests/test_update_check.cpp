@@ -278,18 +278,13 @@ TEST(UpdateCheck, NeedToQVUpdateWithoutAnOwnVersion) {
 }
 
 namespace {
-struct TCliRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs ravelin-cli while this process's event loop keeps the test server answering.
-TCliRun RunCli(const QStringList& args) {
+// Runs ravelin-cli while this process's event loop keeps the test server answering (RunProgram would
+// block the loop, and with it the server).
+TProgramRun RunCli(const QStringList& args) {
     QProcess process;
     process.start(QStringLiteral(RAVELIN_CLI), args);
     SpinUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
-    TCliRun run;
+    TProgramRun run;
     run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.Out = process.readAllStandardOutput().toStdString();
     run.Err = process.readAllStandardError().toStdString();
@@ -303,7 +298,7 @@ TEST(UpdateCheck, CliCheckUpdate) {
     TTestServer offers(HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(newer))));
     TTestServer same(HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(own))));
 
-    TCliRun run = RunCli({"check-update", "--base", offers.Base().toString()});
+    TProgramRun run = RunCli({"check-update", "--base", offers.Base().toString()});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "A newer version " + VersionToStr(newer) + " is available.\n");
     EXPECT_EQ(run.Err, "");
