@@ -12,32 +12,6 @@ namespace {
 const char* const HexdumpUsage =
     "usage: ravelin-cli hexdump FILE [--offset N] [--lines N]\n"
     "       N decimal or 0x-hex; --lines 1 to 640\n";
-
-// A decimal or 0x-hexadecimal number of at most INT64_MAX; no sign, no blanks.
-bool ParseNumber(const std::string& text, int64_t& value) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t start = hex ? 2 : 0;
-    const uint64_t base = hex ? 16 : 10;
-    if (text.size() == start) return false;
-    uint64_t v = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        uint64_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint64_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<uint64_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<uint64_t>(c - 'A' + 10);
-        else
-            return false;
-        constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-        if (v > (max - digit) / base) return false;
-        v = v * base + digit;
-    }
-    value = static_cast<int64_t>(v);
-    return true;
-}
 } // namespace
 
 int RunHexdump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -49,7 +23,7 @@ int RunHexdump(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         if (a == "--offset" || a == "--lines") {
             bool& seen = a == "--offset" ? haveOffset : haveLines;
             int64_t& value = a == "--offset" ? offset : lines;
-            if (seen || i + 1 == args.size() || !ParseNumber(args[i + 1], value)) {
+            if (seen || i + 1 == args.size() || !ParseDumpNumber(args[i + 1], value)) {
                 std::fputs(HexdumpUsage, err);
                 return ExitUsage;
             }
