@@ -529,6 +529,8 @@ TEST_F(ValidationMenuTest, ADoubleClickedFindingSelectsItsChunkAndMovesTheDumpTh
             const QString key = message.startsWith("'0") ? message.left(6) : message.left(5);
             list->scrollToItem(list->item(row, 3));
             const QRect cell = list->visualItemRect(list->item(row, 3));
+            // As the system delivers a double click: a click, then the second press.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
             seen[key] = {Form->TreeView1->currentItem(), Form->HexView->Offset()};
         }
