@@ -666,6 +666,9 @@ void TForm1::GoToOffset1Click() {
             return;
         }
         HexView->RefreshFileData(offset);
+        // The dump takes the focus: the release of the Return that closed the question would
+        // otherwise reach the tree, which moves the dump back to its selected chunk.
+        ListBox1->setFocus();
     });
 }
 

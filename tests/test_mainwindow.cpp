@@ -248,6 +248,8 @@ TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInThe
     EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
 
     OpenThroughDialog(Avi);
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     const int64_t size = static_cast<int64_t>(avi::MinimalAvi().size());
     const QString asked = "input: Go to Offset|Offset (decimal, or hex after 0x):";
     const struct {
@@ -274,7 +276,10 @@ TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInThe
         SCOPED_TRACE(c.Typed.value_or("(cancel)").toStdString());
         Dialogs->Shown.clear();
         Dialogs->TextAnswers = {c.Typed};
+        Form->TreeView1->setFocus();
         Form->GoToOffset1->trigger();
+        // The key that closed the question is let go over the dump, not over the tree.
+        EXPECT_EQ(Form->ListBox1->hasFocus(), c.Error.isEmpty() && c.Typed.has_value());
         QStringList expected{asked};
         if (!c.Error.isEmpty()) expected.push_back(c.Error);
         EXPECT_EQ(Dialogs->Log(), expected);
