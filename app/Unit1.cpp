@@ -4,6 +4,7 @@
 #include "widgets/FileNames.h"
 #include "platform/ExceptionGuard.h"
 #include "hex/ui/HexEditUtil.h"
+#include "hex/HexViewUtils.h"
 #include "validation/ui/MediaValidationFrm.h"
 #include "app/ProcessingFormU.h"
 #include "presentation/StructureExport.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScrollBar>
@@ -170,6 +173,7 @@ TForm1::TForm1() {
     UpdateCheck = new TUpdateCheck(this);
 
     CreateMenu();
+    CreateNavigation();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
     Splitter1->setSizes({DesignTreeHeight, DesignClientHeight - DesignTreeHeight - Splitter1->handleWidth()});
@@ -573,7 +577,7 @@ void TForm1::Validation1Click() {
             return;
         }
         // Without a plug-in nothing is shown: the window needs one to be of any use.
-        ShowMediaValidation(LocalName(PluginPath), CurrentFileName);
+        ShowMediaValidation(LocalName(PluginPath), CurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); });
     });
 }
 
@@ -593,5 +597,106 @@ void TForm1::CheckForUpdates1Click() {
     GuardedVoid("TForm1.CheckForUpdates1Click", [&] {
         CheckForUpdates = !CheckForUpdates;
         CheckForUpdates1->setChecked(CheckForUpdates);
+    });
+}
+
+void TForm1::CreateNavigation() {
+    Control1->addSeparator();
+    GoToOffset1 = Control1->addAction(QStringLiteral("&Go to Offset..."));
+    GoToOffset1->setObjectName(QStringLiteral("GoToOffset1"));
+    GoToOffset1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(GoToOffset1, &QAction::triggered, this, [this] { GoToOffset1Click(); });
+
+    TreePopupMenu = new QMenu(TreeView1);
+    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
+    CopyOffset1 = TreePopupMenu->addAction(QStringLiteral("Copy &Offset"));
+    CopyOffset1->setObjectName(QStringLiteral("CopyOffset1"));
+    CopyLabel1 = TreePopupMenu->addAction(QStringLiteral("Copy &Label"));
+    CopyLabel1->setObjectName(QStringLiteral("CopyLabel1"));
+    CopyLabel1->setShortcut(QKeySequence::Copy);
+    // Ctrl+C belongs to the tree only: the dump and the other windows keep their own.
+    CopyLabel1->setShortcutContext(Qt::WidgetShortcut);
+    TreeView1->addAction(CopyLabel1);
+    TreePopupMenu->addSeparator();
+    // The very item of the Tools menu, so that both run the same editor with the same checks.
+    TreePopupMenu->addAction(HexEditChunk1);
+    connect(CopyOffset1, &QAction::triggered, this, [this] { CopyOffset1Click(); });
+    connect(CopyLabel1, &QAction::triggered, this, [this] { CopyLabel1Click(); });
+
+    TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { TreeView1ContextPopup(pos); });
+}
+
+bool TForm1::GoToChunkAt(int64_t offset) {
+    return Guarded("TForm1.GoToChunkAt", false, [&] {
+        if (!Reader || TreeView1->topLevelItemCount() == 0) return false;
+        const TTreeWidgetNodes nodes(TreeView1);
+        QTreeWidgetItem* item =
+            TTreeWidgetNodes::Item(FindChunkNode(nodes, TTreeWidgetNodes::Handle(TreeView1->topLevelItem(0)), offset));
+        if (item == nullptr) return false;
+        for (QTreeWidgetItem* parent = item->parent(); parent != nullptr; parent = parent->parent())
+            parent->setExpanded(true);
+        TreeView1->setCurrentItem(item);
+        TreeView1->scrollToItem(item);
+        if (HexView) HexView->RefreshFileData(offset);
+        return true;
+    });
+}
+
+void TForm1::GoToOffset1Click() {
+    GuardedVoid("TForm1.GoToOffset1Click", [&] {
+        if (!Reader || !HexView) {
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        const auto answer = Dialogs().AskText(this, QStringLiteral("Go to Offset"),
+                                              QStringLiteral("Offset (decimal, or hex after 0x):"));
+        if (!answer) return;
+        const QString typed = answer->trimmed();
+        int64_t offset = 0;
+        if (!ParseDumpNumber(typed.toStdString(), offset)) {
+            Dialogs().ShowError(this, QStringLiteral("\"%1\" is not an offset.").arg(typed));
+            return;
+        }
+        const int64_t size = Reader->Stream->Size();
+        if (offset >= size) {
+            const QString text = QStringLiteral("Offset %1 is past the end of the file (%2 bytes).");
+            Dialogs().ShowError(this, text.arg(typed).arg(size));
+            return;
+        }
+        HexView->RefreshFileData(offset);
+        // The dump takes the focus: the release of the Return that closed the question would
+        // otherwise reach the tree, which moves the dump back to its selected chunk.
+        ListBox1->setFocus();
+    });
+}
+
+void TForm1::CopyOffset1Click() {
+    GuardedVoid("TForm1.CopyOffset1Click", [&] {
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(TreeView1->currentItem());
+        if (data == nullptr) return;
+        const QString digits = QString::number(static_cast<qulonglong>(data->ChunkOffset), 16).toUpper();
+        QGuiApplication::clipboard()->setText(QStringLiteral("0x") + digits.rightJustified(16, QLatin1Char('0')));
+    });
+}
+
+void TForm1::CopyLabel1Click() {
+    GuardedVoid("TForm1.CopyLabel1Click", [&] {
+        if (const QTreeWidgetItem* item = TreeView1->currentItem())
+            QGuiApplication::clipboard()->setText(item->text(0));
+    });
+}
+
+void TForm1::TreeView1ContextPopup(const QPoint& pos) {
+    GuardedVoid("TForm1.TreeView1ContextPopup", [&] {
+        QTreeWidgetItem* item = TreeView1->itemAt(pos);
+        if (item == nullptr) return;
+        TreeView1->setCurrentItem(item);
+        MoveDumpToSelectedNode();
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item);
+        // Field lines are no chunk: only their text can be copied.
+        CopyOffset1->setEnabled(data != nullptr);
+        TreePopupMenu->popup(TreeView1->viewport()->mapToGlobal(pos));
     });
 }

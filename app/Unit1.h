@@ -116,6 +116,28 @@ public: // handlers
     // Switches the setting for the next start; the timer of this run is left as it is.
     void CheckForUpdates1Click();
 
+public: // finding places in the file
+    // Go to Offset (Ctrl+G) in the View menu.
+    QAction* GoToOffset1 = nullptr;
+    // The tree's context menu: Copy Offset, Copy Label (Ctrl+C in the tree) and Tools > Hex Edit Chunk.
+    QMenu* TreePopupMenu = nullptr;
+    QAction* CopyOffset1 = nullptr;
+    QAction* CopyLabel1 = nullptr;
+
+    // Selects the deepest chunk that holds offset (or the list it lies in, past the list's cut-off),
+    // opening its parents, and moves the dump to offset; false, changing nothing, when no chunk
+    // holds it.
+    bool GoToChunkAt(int64_t offset);
+    // Asks for an offset, decimal or 0x hex, and moves the dump there; an answer that is no offset
+    // in the file is told and moves nothing.
+    void GoToOffset1Click();
+    // The selected chunk's offset, as its line shows it.
+    void CopyOffset1Click();
+    // The selected line's text, chunk or field.
+    void CopyLabel1Click();
+    // Makes the line under pos the selected one and pops the context menu up there.
+    void TreeView1ContextPopup(const QPoint& pos);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -123,6 +145,7 @@ protected:
 
 private:
     void CreateMenu();
+    void CreateNavigation();
     void MoveDumpToSelectedNode();
     void FreeTreeRecords() noexcept;
 

@@ -14,43 +14,17 @@
 #include <sstream>
 
 namespace {
-// A decimal or 0x-hexadecimal number of at most INT64_MAX; no sign, no blanks. Not strtoll: its octal
-// "010" and its signs would read numbers differently from the window's offset fields.
-bool ParseNumber(const std::string& text, int64_t& value) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t start = hex ? 2 : 0;
-    const uint64_t base = hex ? 16 : 10;
-    if (text.size() == start) return false;
-    uint64_t v = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        uint64_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint64_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<uint64_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<uint64_t>(c - 'A' + 10);
-        else
-            return false;
-        constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-        if (v > (max - digit) / base) return false;
-        v = v * base + digit;
-    }
-    value = static_cast<int64_t>(v);
-    return true;
-}
 
 // An option that takes a number N, from min to max.
 CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t& value, int64_t min, int64_t max,
                              const std::string& description) {
     const auto inRange = [min, max](std::string& text) -> std::string {
         int64_t v = 0;
-        if (!ParseNumber(text, v)) return "not a decimal or 0x-hex number: " + text;
+        if (!ParseDumpNumber(text, v)) return "not a decimal or 0x-hex number: " + text;
         if (v < min || v > max) return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
         return {};
     };
-    const auto store = [&value](const CLI::results_t& results) { return ParseNumber(results.back(), value); };
+    const auto store = [&value](const CLI::results_t& results) { return ParseDumpNumber(results.back(), value); };
     return command.add_option(name, store, description)->type_name("N")->check(CLI::Validator(inRange, ""));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -66,5 +67,30 @@ bool ReadDumpPage(TFileStream& stream, int64_t offset, int lineCount, std::vecto
     lines.reserve(shown);
     for (size_t e = 0; e < shown; ++e)
         lines.push_back(DumpLine(pageStart + int64_t{DumpBytesPerLine} * static_cast<int64_t>(e), formatted[e]));
+    return true;
+}
+
+bool ParseDumpNumber(std::string_view text, int64_t& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t start = hex ? 2 : 0;
+    const uint64_t base = hex ? 16 : 10;
+    if (text.size() == start) return false;
+    uint64_t v = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint64_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<uint64_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        else
+            return false;
+        constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        if (v > (max - digit) / base) return false;
+        v = v * base + digit;
+    }
+    value = static_cast<int64_t>(v);
     return true;
 }

@@ -41,3 +41,7 @@ bool MemToStrLines2(const uint8_t* data, int64_t count, std::vector<std::string>
 // file. False, leaving lines alone, when offset is negative or not below the file's current size;
 // false with lines empty when they cannot be formatted.
 bool ReadDumpPage(TFileStream& stream, int64_t offset, int lineCount, std::vector<std::string>& lines);
+
+// A dump offset or line count as typed: decimal, or hexadecimal after "0x"/"0X", of at most INT64_MAX; no sign and
+// no blanks. False, leaving value alone, for anything else.
+bool ParseDumpNumber(std::string_view text, int64_t& value);

@@ -107,3 +107,40 @@ void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept {
         }
     }
 }
+
+namespace {
+bool Holds(const TChunkNodeData* data, int64_t offset) {
+    return data != nullptr && offset >= data->ChunkOffset && offset - data->ChunkOffset < 8 + data->ChunkSize;
+}
+
+// The last child of parent with a record whose chunk starts at or before offset, or nullptr. Lines
+// without a record (field and trailer lines) are stepped over.
+TTreeNode LastChunkStartingBy(const TTreeNodes& nodes, TTreeNode parent, int64_t offset) {
+    TTreeNode best = nullptr;
+    int lo = 0, hi = nodes.ChildCount(parent);
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        int at = mid;
+        const TChunkNodeData* data = nullptr;
+        for (; at < hi; ++at)
+            if ((data = nodes.Data(nodes.Child(parent, at))) != nullptr) break;
+        if (at == hi || data->ChunkOffset > offset) {
+            // Nothing from mid on starts at or before offset.
+            hi = mid;
+        } else {
+            best = nodes.Child(parent, at);
+            lo = at + 1;
+        }
+    }
+    return best;
+}
+} // namespace
+
+TTreeNode FindChunkNode(const TTreeNodes& nodes, TTreeNode node, int64_t offset) {
+    if (node == nullptr || !Holds(nodes.Data(node), offset)) return nullptr;
+    for (;;) {
+        const TTreeNode child = LastChunkStartingBy(nodes, node, offset);
+        if (child == nullptr || !Holds(nodes.Data(child), offset)) return node;
+        node = child;
+    }
+}

@@ -27,3 +27,9 @@ void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStruc
 
 // Releases the records of every node below node (node's own record is the caller's). Never throws.
 void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept;
+
+// The deepest chunk node at or below node whose bytes (its 8-byte header to its declared end) hold
+// offset; nullptr when node's own do not. A chunk past a list's cut-off yields the list's node. The
+// chunk nodes of a parent lie in file order, so each level is searched by halves: a tree of a
+// million nodes costs a few dozen looks.
+[[nodiscard]] TTreeNode FindChunkNode(const TTreeNodes& nodes, TTreeNode node, int64_t offset);

@@ -12,7 +12,7 @@
 class TScriptedDialogs : public TDialogs {
 public:
     struct TShown {
-        QString Kind; // "message", "error", "confirm", "question", "information", "open", "save"
+        QString Kind; // "message", "error", "confirm", "question", "information", "open", "save", "input"
         QString Text;
     };
     std::vector<TShown> Shown;
@@ -22,6 +22,8 @@ public:
     std::deque<bool> ConfirmAnswers;
     // Answers to the Yes/No questions; an empty queue answers No.
     std::deque<bool> QuestionAnswers;
+    // Typed answers to text questions; an empty queue cancels.
+    std::deque<std::optional<QString>> TextAnswers;
 
     void ShowMessage(QWidget*, const QString& text) override { Shown.push_back({"message", text}); }
     void ShowError(QWidget*, const QString& text) override { Shown.push_back({"error", text}); }
@@ -43,6 +45,10 @@ public:
     std::optional<QString> SaveFileName(QWidget*, const QString& filter) override {
         Shown.push_back({"save", filter});
         return Take(SaveAnswers).value_or(std::nullopt);
+    }
+    std::optional<QString> AskText(QWidget*, const QString& caption, const QString& prompt) override {
+        Shown.push_back({"input", caption + "|" + prompt});
+        return Take(TextAnswers).value_or(std::nullopt);
     }
 
     // "kind: text" of everything shown, in order.

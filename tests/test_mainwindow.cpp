@@ -8,8 +8,11 @@
 #include "presentation/StructureExport.h"
 #include "tests/TempFile.h"
 #include "app/Unit1.h"
+#include "app/TreeWidgetNodes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QListWidget>
 #include <QMimeData>
 #include <QScrollBar>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -234,6 +238,128 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndEveryItemIsAvailable) {
     Form->About1Click();
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_TRUE(Dialogs->Shown[0].Text.startsWith("Ravelin 2.0|Ravelin\nVersion 2.0\n"));
+}
+
+TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInTheFile) {
+    Show();
+    EXPECT_EQ(Form->GoToOffset1->shortcut(), QKeySequence("Ctrl+G"));
+    EXPECT_TRUE(Form->Control1->actions().contains(Form->GoToOffset1));
+    Form->GoToOffset1Click();
+    EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
+
+    OpenThroughDialog(Avi);
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    const int64_t size = static_cast<int64_t>(avi::MinimalAvi().size());
+    const QString asked = "input: Go to Offset|Offset (decimal, or hex after 0x):";
+    const struct {
+        std::optional<QString> Typed;
+        int64_t Offset; // where the dump is afterwards
+        QString Error;  // empty: none
+    } cases[] = {
+        {"100", 100, {}},
+        {" 0x1c ", 0x1C, {}},
+        {"0XaB", 0xAB, {}},
+        {QString::number(size - 1), size - 1, {}},
+        {"abc", size - 1, "error: \"abc\" is not an offset."},
+        {"-5", size - 1, "error: \"-5\" is not an offset."},
+        {"0x", size - 1, "error: \"0x\" is not an offset."},
+        {"12 34", size - 1, "error: \"12 34\" is not an offset."},
+        {"99999999999999999999", size - 1, "error: \"99999999999999999999\" is not an offset."},
+        {QString::number(size), size - 1,
+         QStringLiteral("error: Offset %1 is past the end of the file (%1 bytes).").arg(size)},
+        {"0x10000", size - 1, QStringLiteral("error: Offset 0x10000 is past the end of the file (%1 bytes).").arg(size)},
+        {std::nullopt, size - 1, {}}, // cancelled
+        {"0", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed.value_or("(cancel)").toStdString());
+        Dialogs->Shown.clear();
+        Dialogs->TextAnswers = {c.Typed};
+        Form->TreeView1->setFocus();
+        Form->GoToOffset1->trigger();
+        // The key that closed the question is let go over the dump, not over the tree.
+        EXPECT_EQ(Form->ListBox1->hasFocus(), c.Error.isEmpty() && c.Typed.has_value());
+        QStringList expected{asked};
+        if (!c.Error.isEmpty()) expected.push_back(c.Error);
+        EXPECT_EQ(Dialogs->Log(), expected);
+        EXPECT_EQ(Form->HexView->Offset(), c.Offset);
+    }
+    EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000   52 49 46 46"));
+}
+
+TEST_F(MainWindowTest, TreeContextMenuCopiesOffsetAndLineAndOffersTheChunkEditor) {
+    Show();
+    OpenThroughDialog(Avi);
+    QTreeWidgetItem* hdrl = Root()->child(0)->child(0);
+    QTreeWidgetItem* avih = hdrl->child(0);
+    hdrl->setExpanded(true);
+    avih->setExpanded(true);
+    ASSERT_GT(avih->childCount(), 0);
+    QTreeWidgetItem* field = avih->child(0);
+    QApplication::processEvents();
+    QApplication::clipboard()->setText("before");
+
+    // The popup comes up on the line under the mouse, which becomes the selected one.
+    Form->TreeView1ContextPopup(Form->TreeView1->visualItemRect(avih).center());
+    EXPECT_EQ(Form->TreeView1->currentItem(), avih);
+    EXPECT_EQ(Form->HexView->Offset(), 24);
+    EXPECT_TRUE(Form->TreePopupMenu->isVisible());
+    const QList<QAction*> items = Form->TreePopupMenu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0], Form->CopyOffset1);
+    EXPECT_EQ(items[1], Form->CopyLabel1);
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3], Form->HexEditChunk1) << "the Tools item itself, so both run the same editor";
+    EXPECT_TRUE(Form->CopyOffset1->isEnabled());
+    Form->TreePopupMenu->hide();
+    Form->CopyOffset1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "0x0000000000000018");
+    Form->CopyLabel1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), avih->text(0));
+    EXPECT_TRUE(avih->text(0).startsWith("0x0000000000000018 avih"));
+
+    // A field line is no chunk: no offset to copy, its text still is.
+    Form->TreeView1ContextPopup(Form->TreeView1->visualItemRect(field).center());
+    Form->TreePopupMenu->hide();
+    EXPECT_EQ(Form->TreeView1->currentItem(), field);
+    EXPECT_FALSE(Form->CopyOffset1->isEnabled());
+    QApplication::clipboard()->setText("before");
+    Form->CopyOffset1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    Form->CopyLabel1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), field->text(0));
+    // The chunk editor has nothing to open on a field line, from either menu.
+    Form->HexEditChunk1->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Ctrl+C in the tree copies the selected line.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->TreeView1->setFocus();
+    Form->TreeView1->setCurrentItem(hdrl);
+    QTest::keyClick(Form->TreeView1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), hdrl->text(0));
+    EXPECT_TRUE(Dialogs->Shown.size() == 1 && Dialogs->Shown[0].Kind == "open") << Dialogs->Log().join("; ").toStdString();
+}
+
+TEST_F(MainWindowTest, GoToChunkAtSelectsTheDeepestChunkAndOpensItsParents) {
+    Show();
+    EXPECT_FALSE(Form->GoToChunkAt(0)) << "nothing loaded";
+    OpenThroughDialog(Avi);
+    Form->FullCollapse1Click();
+    QTreeWidgetItem* hdrl = Root()->child(0)->child(0);
+    QTreeWidgetItem* strf = hdrl->child(1)->child(1); // the video stream's format
+    const int64_t at = TTreeWidgetNodes::ItemData(strf)->ChunkOffset;
+    EXPECT_TRUE(Form->GoToChunkAt(at + 3));
+    EXPECT_EQ(Form->TreeView1->currentItem(), strf);
+    EXPECT_EQ(Form->HexView->Offset(), at + 3);
+    for (QTreeWidgetItem* p = strf->parent(); p != nullptr; p = p->parent()) EXPECT_TRUE(p->isExpanded());
+
+    const int64_t size = static_cast<int64_t>(avi::MinimalAvi().size());
+    EXPECT_FALSE(Form->GoToChunkAt(size + 8));
+    EXPECT_EQ(Form->TreeView1->currentItem(), strf);
+    EXPECT_EQ(Form->HexView->Offset(), at + 3);
 }
 
 TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {

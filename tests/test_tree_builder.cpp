@@ -300,3 +300,46 @@ TEST(TreeBuilder, FreeChunkNodeDataReleasesEveryRecordBelowTheNode) {
     // The node's own record is the caller's.
     EXPECT_EQ(TRecordingTreeNodes::Node(rootNode).Data, rootData);
 }
+
+TEST(TreeBuilder, FindChunkNodeGivesTheDeepestChunkHoldingAnOffset) {
+    TAVICommonChunk root(nullptr);
+    TAVICommonChunk& riff = AddChunk(root, "RIFF", 0x8000, 0, "AVI ");
+    TAVICommonChunk& hdrl = AddChunk(riff, "LIST", 208, 12, "hdrl");
+    AddChunk(hdrl, "avih", 56, 24);
+    AddChunk(hdrl, "JUNK", 31, 88); // odd: its pad byte at 127 belongs to hdrl
+    AddChunk(hdrl, "strn", 8, 128);
+    TAVICommonChunk& movi = AddChunk(riff, "LIST", 4 + 24 * 1100, 228, "movi");
+    for (int64_t i = 0; i < 1100; ++i) AddChunk(movi, "00dc", 16, 240 + 24 * i);
+
+    // The root node as the window adds it: the whole file, a little longer than the RIFF chunk.
+    TRecordingTreeNodes nodes;
+    const TTreeNode file = nodes.AddChild(nodes.Top(), "file", new TChunkNodeData{0, 0x9000, 0});
+    UpdateTreeView(&nodes, file, 0, {}, root);
+    auto& riffNode = *TRecordingTreeNodes::Node(file).Children.at(0);
+    auto& hdrlNode = *riffNode.Children.at(0);
+    auto& moviNode = *riffNode.Children.at(1);
+
+    const struct {
+        int64_t Offset;
+        const TRecordedNode* Expected;
+    } cases[] = {
+        {0, &riffNode},
+        {11, &riffNode},
+        {12, &hdrlNode},
+        {30, hdrlNode.Children.at(0).get()},
+        {127, &hdrlNode},
+        {128, hdrlNode.Children.at(2).get()},
+        {240 + 24 * 5 + 23, moviNode.Children.at(5).get()},
+        {240 + 24 * 1001, moviNode.Children.at(1001).get()},
+        // Past the list's cut-off: the list itself.
+        {240 + 24 * 1050, &moviNode},
+        {0x8008, &TRecordingTreeNodes::Node(file)},
+        {0x9008, nullptr},
+        {-1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const TTreeNode found = FindChunkNode(nodes, file, c.Offset);
+        EXPECT_EQ(found != nullptr ? &TRecordingTreeNodes::Node(found) : nullptr, c.Expected) << c.Offset;
+    }
+    EXPECT_EQ(FindChunkNode(nodes, nullptr, 0), nullptr);
+}

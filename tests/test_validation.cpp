@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "validation/MediaValidatorBinding.h"
 #include "validation/ReportXML.h"
+#include "validation/FindingOffset.h"
 #include "platform/Status.h"
 #include "tests/TempFile.h"
 
@@ -298,4 +299,26 @@ TEST(ReportXml, BindingSavesTheReportsReceivedSoFar) {
     ASSERT_TRUE(binding.StartValidation());
     ASSERT_EQ(binding.SaveReportXML(dir.File("r.xml")), S_OK);
     EXPECT_EQ(ReadWholeFile(dir.File("r.xml")), BuildReportXML("/media/clip.avi", binding.ReportsSnapshot()));
+}
+
+TEST(FindingOffset, ReadsTheChunkOrTheOffsetAMessageNames) {
+    const struct {
+        const char* Message;
+        std::optional<int64_t> Offset;
+    } cases[] = {
+        {"'strh' at 0x0000000000000064: stream 0 has rate or scale 0", 0x64},
+        // The chunk, not the entry's own offset nor where it points.
+        {"'idx1' at 0x00000000000004D2: entry 3 ('00dc', offset 0x00000004) points at 0x0000000000000010, where no "
+         "chunk starts",
+         0x4D2},
+        {"Incomplete chunk 00dc. Chunk size exceeds the file. Offset 0x000004d2 (parser report 205)", 0x4d2},
+        {"12 bytes follow the end of the last RIFF chunk, from 0x0000000000001000 to the end of the file", 0x1000},
+        {"'ix00' at 0x0000000000000000: no super index points at this index chunk", 0},
+        {"'JUNK' at 0x: a marker without digits, then 'LIST' at 0x00000000000000FF", 0xFF},
+        {"Found 0 error(s) and 0 warning(s)", std::nullopt},
+        {"21 further findings of this kind not listed: idx1 entry target", std::nullopt},
+        {"'idx1' at 0xFFFFFFFFFFFFFFFFFF: larger than any file", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindingOffset(c.Message), c.Offset) << c.Message;
 }

@@ -9,8 +9,10 @@
 #include "tests/ScriptedDialogs.h"
 #include "tests/TempFile.h"
 #include "app/Unit1.h"
+#include "app/TreeWidgetNodes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -127,8 +130,14 @@ TEST_F(ValidationWindowTest, LayoutColumnsAndCaption) {
     const int widths[] = {50, 160, 60, 680};
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(list->horizontalHeaderItem(c)->text(), headers[c]);
-        EXPECT_EQ(list->columnWidth(c), widths[c]) << c;
+        // The message column takes what the others leave, and never less than its own width.
+        if (c < 3)
+            EXPECT_EQ(list->columnWidth(c), widths[c]) << c;
+        else
+            EXPECT_GE(list->columnWidth(c), widths[c]);
     }
+    EXPECT_TRUE(list->horizontalHeader()->stretchLastSection());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -143,6 +152,7 @@ TEST_F(ValidationWindowTest, LayoutColumnsAndCaption) {
         ASSERT_EQ(Form->size(), QSize(size.W, size.H));
         EXPECT_EQ(Form->gbReport->geometry(), QRect(7, 8, size.W - 15, size.H - 46));
         EXPECT_EQ(list->geometry(), QRect(5, 14, size.W - 26, size.H - 65));
+        EXPECT_EQ(list->columnWidth(3), list->viewport()->width() - 270);
         EXPECT_EQ(Form->btnValidation->geometry(), QRect(8, size.H - 32, 97, 25));
         EXPECT_EQ(Form->edProgress->geometry(), QRect(111, size.H - 30, 110, 21));
         EXPECT_EQ(Form->btnSettings->geometry(), QRect(227, size.H - 32, 75, 25));
@@ -393,6 +403,30 @@ TEST_F(ValidationWindowTest, RealPlugInListsTheDamageOfACutFile) {
     EXPECT_TRUE(summary[3].startsWith(QStringLiteral("Found %1 error(s) and ").arg(errors))) << summary[3].toStdString();
 }
 
+TEST_F(ValidationWindowTest, MessagesShowWholeAsTooltipsAndCtrlCCopiesTheSelectedFindingsInListOrder) {
+    Show(Plugin("tp_basic"), Media);
+    Form->btnValidation->click();
+    Form->Timer1Timer(); // Error, Info, Info
+    QTableWidget* list = Form->lvReport;
+    ASSERT_EQ(list->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(list->item(r, 3)->toolTip(), list->item(r, 3)->text()) << r;
+
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    list->setFocus();
+    QApplication::clipboard()->setText("before");
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before") << "nothing selected, nothing copied";
+
+    // Selected last row first: the copy still follows the list.
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "1\tCorvath Validator\tError\tfirst\n3\tGorsley Extended Validator\tInfo\tsecond\n");
+}
+
 // Tools > Validation in the main window.
 class ValidationMenuTest : public ::testing::Test {
 protected:
@@ -450,6 +484,79 @@ TEST_F(ValidationMenuTest, NeedsAFileAndAPlugInThenShowsTheWindowModally) {
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(Dialogs->Log(), QStringList{"message: Done"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A file whose movi holds data of streams that do not exist: one early, one past the tree's cut-off.
+std::string FileWithStrayData(size_t& earlyOffset, size_t& lateOffset) {
+    using namespace avi;
+    TStreamHeader audio;
+    audio.Type = "auds";
+    audio.Handler = std::string(4, '\0');
+    audio.SampleSize = 4;
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()}),
+                                           List("strl", {Strh(audio), StrfAudio()})});
+    std::vector<std::string> data(1100, Chunk("00dc", std::string(10, 'v')));
+    data[1] = Chunk("07dc", std::string(10, 'v'));
+    data[1050] = Chunk("05dc", std::string(10, 'v'));
+    const size_t firstData = 12 + hdrl.size() + 12;
+    earlyOffset = firstData + 18 * 1;
+    lateOffset = firstData + 18 * 1050;
+    return Riff("AVI ", {hdrl, List("movi", data)});
+}
+
+TEST_F(ValidationMenuTest, ADoubleClickedFindingSelectsItsChunkAndMovesTheDumpThere) {
+    size_t early = 0, late = 0;
+    WriteWholeFile(Avi, FileWithStrayData(early, late));
+    ASSERT_TRUE(Form->LoadFile(Avi));
+    Form->PluginPath = Q(CALDRITH);
+    QTreeWidgetItem* movi = Form->TreeView1->topLevelItem(0)->child(0)->child(1);
+    ASSERT_TRUE(movi->text(0).endsWith("movi")) << movi->text(0).toStdString();
+    ASSERT_FALSE(movi->isExpanded());
+
+    struct TSeen {
+        QTreeWidgetItem* Current = nullptr;
+        int64_t DumpOffset = -1;
+    };
+    std::map<QString, TSeen> seen; // by the start of the finding's message
+    QTimer::singleShot(0, [&] {
+        auto* window = dynamic_cast<TMediaValidationForm*>(QApplication::activeModalWidget());
+        if (window == nullptr) return;
+        window->btnValidation->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsIdle(); }, 60000));
+        QTableWidget* list = window->lvReport;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QString message = list->item(row, 3)->text();
+            const QString key = message.startsWith("'0") ? message.left(6) : message.left(5);
+            list->scrollToItem(list->item(row, 3));
+            const QRect cell = list->visualItemRect(list->item(row, 3));
+            // As the system delivers a double click: a click, then the second press.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            seen[key] = {Form->TreeView1->currentItem(), Form->HexView->Offset()};
+        }
+        window->btnClose->click();
+    });
+    Form->TreeView1->setCurrentItem(movi);
+    Form->HexView->RefreshFileData(4);
+    Form->Validation1->trigger();
+
+    ASSERT_TRUE(seen.count("'07dc'")) << "no finding for the stray chunk within the cut-off";
+    const TSeen& early7 = seen["'07dc'"];
+    ASSERT_NE(early7.Current, nullptr);
+    EXPECT_EQ(TTreeWidgetNodes::ItemData(early7.Current)->ChunkOffset, static_cast<int64_t>(early));
+    EXPECT_TRUE(early7.Current->text(0).contains(" 07dc ")) << early7.Current->text(0).toStdString();
+    EXPECT_EQ(early7.DumpOffset, static_cast<int64_t>(early));
+    EXPECT_TRUE(movi->isExpanded());
+
+    // Past the 1002 chunks the tree shows: the list is selected, the dump still goes to the chunk.
+    ASSERT_TRUE(seen.count("'05dc'"));
+    EXPECT_EQ(seen["'05dc'"].Current, movi);
+    EXPECT_EQ(seen["'05dc'"].DumpOffset, static_cast<int64_t>(late));
+
+    // The summary names no offset: whatever the finding before it chose stays.
+    ASSERT_TRUE(seen.count("Found"));
+    EXPECT_EQ(seen["Found"].Current, seen["Check"].Current);
+    EXPECT_EQ(seen["Found"].DumpOffset, seen["Check"].DumpOffset);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "widgets/Dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
@@ -37,6 +39,12 @@ public:
                                                           QFileDialog::DontConfirmOverwrite);
         if (name.isEmpty()) return std::nullopt;
         return name;
+    }
+    std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt) override {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, QString(), &ok);
+        if (!ok) return std::nullopt;
+        return text;
     }
 
 private:

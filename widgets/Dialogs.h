@@ -28,6 +28,8 @@ public:
     virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& filter) = 0;
     // Asks no question of its own when the file exists, and adds no extension.
     virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& filter) = 0;
+    // A line of text typed in answer to prompt, with OK and Cancel; nothing when cancelled.
+    virtual std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt) = 0;
 };
 
 // The dialogs every window uses; the real ones unless a test has installed others.

@@ -1,10 +1,14 @@
 #include "validation/ui/MediaValidationFrm.h"
 
+#include "validation/FindingOffset.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FileNames.h"
 #include "platform/ExceptionGuard.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
@@ -15,6 +19,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -26,6 +31,7 @@ constexpr int DesignClientHeight = 351;
 // The column of the row number has no width of its own: the list's default.
 constexpr int DefaultColumnWidth = 50;
 constexpr int TypeColumn = 2;
+constexpr int MessageColumn = 3;
 
 QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -89,7 +95,7 @@ TMediaValidationForm::TMediaValidationForm(QWidget* parent) : QDialog(parent) {
     lvReport->setColumnWidth(3, 680);
     lvReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvReport->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvReport->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvReport->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvReport->setWordWrap(false);
     lvReport->setCornerButtonEnabled(false);
     // Grid lines come on when the window is shown.
@@ -101,6 +107,13 @@ TMediaValidationForm::TMediaValidationForm(QWidget* parent) : QDialog(parent) {
                          listPalette.color(QPalette::Active, QPalette::HighlightedText));
     lvReport->setPalette(listPalette);
     lvReport->setItemDelegate(new TReportRowDelegate(this));
+    // Messages are long: theirs is the width the other columns leave.
+    lvReport->horizontalHeader()->setStretchLastSection(true);
+    CopyFindings1 = new QAction(QStringLiteral("Copy"), lvReport);
+    CopyFindings1->setObjectName(QStringLiteral("CopyFindings1"));
+    CopyFindings1->setShortcut(QKeySequence::Copy);
+    CopyFindings1->setShortcutContext(Qt::WidgetShortcut);
+    lvReport->addAction(CopyFindings1);
 
     btnValidation = new QPushButton(QString::fromLatin1(IdleCaption), this);
     btnValidation->setObjectName(QStringLiteral("btnValidation"));
@@ -126,6 +139,8 @@ TMediaValidationForm::TMediaValidationForm(QWidget* parent) : QDialog(parent) {
     connect(btnSaveReport, &QPushButton::clicked, this, [this] { btnSaveReportClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { accept(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(lvReport, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { lvReportDblClick(row); });
+    connect(CopyFindings1, &QAction::triggered, this, [this] { CopyFindings1Click(); });
 
     setMinimumSize(400, 150);
     resize(DesignClientWidth, DesignClientHeight);
@@ -243,7 +258,9 @@ bool TMediaValidationForm::VisualizeReports() {
             lvReport->setItem(row, 0, new QTableWidgetItem(QString::number(i + 1)));
             lvReport->setItem(row, 1, new QTableWidgetItem(FromBytes(ReportModuleName(entry.ModuleId))));
             lvReport->setItem(row, 2, new QTableWidgetItem(FromBytes(ReportTypeToStr(entry.ReportType))));
-            lvReport->setItem(row, 3, new QTableWidgetItem(FromBytes(entry.Message)));
+            auto* message = new QTableWidgetItem(FromBytes(entry.Message));
+            message->setToolTip(message->text());
+            lvReport->setItem(row, MessageColumn, message);
         }
         return true;
     });
@@ -256,6 +273,38 @@ void TMediaValidationForm::lvReportCustomDrawItem(const QModelIndex& index, QSty
         if (!index.isValid() || index.model()->columnCount(index.parent()) <= TypeColumn) return;
         const QString type = index.siblingAtColumn(TypeColumn).data(Qt::DisplayRole).toString();
         if (const auto color = ReportRowColor(type)) option.backgroundBrush = QBrush(*color);
+    });
+}
+
+void TMediaValidationForm::lvReportDblClick(int row) {
+    GuardedVoid("TMediaValidationForm.lvReportDblClick", [&] {
+        const QTableWidgetItem* message = lvReport->item(row, MessageColumn);
+        if (message == nullptr || !GoToOffset) return;
+        if (const auto offset = FindingOffset(message->text().toStdString())) GoToOffset(*offset);
+    });
+}
+
+QString TMediaValidationForm::SelectedFindingsText() const {
+    // Selection order is click order; the copy follows the list.
+    QList<int> rows;
+    for (const QModelIndex& index : lvReport->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const int row : rows) {
+        QStringList cells;
+        for (int c = 0; c < lvReport->columnCount(); ++c) {
+            const QTableWidgetItem* item = lvReport->item(row, c);
+            cells.push_back(item != nullptr ? item->text() : QString());
+        }
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TMediaValidationForm::CopyFindings1Click() {
+    GuardedVoid("TMediaValidationForm.CopyFindings1Click", [&] {
+        const QString text = SelectedFindingsText();
+        if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
     });
 }
 
@@ -291,9 +340,11 @@ void TMediaValidationForm::btnSaveReportClick() {
     });
 }
 
-bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName) {
+bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
+                         const std::function<void(int64_t)>& goToOffset) {
     return Guarded("ShowMediaValidation", false, [&] {
         auto form = std::make_unique<TMediaValidationForm>();
+        form->GoToOffset = goToOffset;
         form->Binding.PluginPath = pluginPath;
         form->Binding.MediaFileName = mediaFileName;
         if (!form->LoadPlugin()) return false;

@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+class QAction;
 class QGroupBox;
 class QLineEdit;
 class QModelIndex;
@@ -36,6 +38,8 @@ public: // components
     QPushButton* btnSaveReport = nullptr;
     QPushButton* btnClose = nullptr;
     QTimer* Timer1 = nullptr;
+    // Ctrl+C in the findings list.
+    QAction* CopyFindings1 = nullptr;
 
     static constexpr const char* SaveDialog1Filter = "Report XML File (*.xml)|*.xml|All Files (*.*)|*.*";
     static constexpr const char* IdleCaption = "Start Validation";
@@ -44,6 +48,8 @@ public: // components
 public: // the plug-in, the file and the findings
     // PluginPath and MediaFileName are set by the creator before LoadPlugin.
     TMediaValidatorBinding Binding;
+    // Shows the file at an offset a finding names; set by the creator, may be empty.
+    std::function<void(int64_t)> GoToOffset;
 
 public: // operations
     [[nodiscard]] bool LoadPlugin() { return Binding.LoadPlugin(); }
@@ -66,6 +72,12 @@ public: // handlers
     void Timer1Timer();
     void btnSettingsClick();
     void btnSaveReportClick();
+    // A finding that names an offset is handed to GoToOffset; any other does nothing.
+    void lvReportDblClick(int row);
+    // The selected findings, one line each in list order, their columns separated by tabs.
+    [[nodiscard]] QString SelectedFindingsText() const;
+    // Puts SelectedFindingsText on the clipboard; nothing selected leaves the clipboard as it was.
+    void CopyFindings1Click();
     // Chooses the background of one cell of lvReport from its row's Type column.
     void lvReportCustomDrawItem(const QModelIndex& index, QStyleOptionViewItem& option);
 
@@ -87,5 +99,6 @@ private:
 [[nodiscard]] std::optional<QColor> ReportRowColor(const QString& typeText);
 
 // Loads the plug-in and, when that worked, shows the validation window for mediaFileName modally;
-// true when the window was shown.
-bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName);
+// true when the window was shown. A finding double-clicked there goes to goToOffset.
+bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
+                         const std::function<void(int64_t)>& goToOffset = {});

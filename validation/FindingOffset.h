@@ -1,0 +1,12 @@
+#pragma once
+// Where in the file a finding points. Reports carry no offset of their own, so it is read back from
+// the message text in the forms the plug-in and the chunk reader write it.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The offset a finding's message names: first the chunk it is about ("'strh' at 0x0000000000000064"),
+// else the offset a reader report ends with ("Offset 0x000004d2"), else where a range of bytes starts
+// ("from 0x0000000000001000 to the end of the file"). Nothing when the message names none.
+[[nodiscard]] std::optional<int64_t> FindingOffset(std::string_view message);
