@@ -1,17 +1,17 @@
 #include "app/Unit1.h"
 
-#include "widgets/Dialogs.h"
-#include "widgets/FileNames.h"
-#include "platform/ExceptionGuard.h"
-#include "hex/ui/HexEditUtil.h"
-#include "hex/HexViewUtils.h"
-#include "validation/ui/MediaValidationFrm.h"
 #include "app/ProcessingFormU.h"
+#include "app/TreeWidgetNodes.h"
+#include "hex/HexViewUtils.h"
+#include "hex/ui/HexEditUtil.h"
+#include "platform/ExceptionGuard.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
-#include "app/TreeWidgetNodes.h"
 #include "update/net/UpdateCheck.h"
+#include "validation/ui/MediaValidationFrm.h"
 #include "widgets/ByteCells.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FileNames.h"
 #include "widgets/WaitCursor.h"
 
 #include <QAction>
@@ -476,8 +476,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (FDropHookInstalled && watched == TreeView1->viewport()) return TreeView1WindowProc(event);
     // The page holds as many lines as the list box shows: when it grows or shrinks with the
     // window, the page is read again from the same first line.
-    if (watched == ListBox1->viewport() && event->type() == QEvent::Resize && HexView)
-        HexView->RefreshFileData(-1);
+    if (watched == ListBox1->viewport() && event->type() == QEvent::Resize && HexView) HexView->RefreshFileData(-1);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -518,7 +517,8 @@ void TForm1::FormShow() {
 
         const QPoint at(FormLeft > 0 ? FormLeft : x(), FormTop > 0 ? FormTop : y());
         if (FormLeft > 0 || FormTop > 0) move(at);
-        if (FormWidth > 0 || FormHeight > 0) resize(FormWidth > 0 ? FormWidth : width(), FormHeight > 0 ? FormHeight : height());
+        if (FormWidth > 0 || FormHeight > 0)
+            resize(FormWidth > 0 ? FormWidth : width(), FormHeight > 0 ? FormHeight : height());
         if (TreeViewHeight > 0) {
             const int total = Splitter1->height() - Splitter1->handleWidth();
             Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});

@@ -10,11 +10,11 @@ namespace bench {
 
 struct TLoadFigures {
     bool Loaded = false;
-    uint64_t Chunks = 0;     // every node of the tree below the root
-    uint64_t AvixParts = 0;  // RIFF AVIX chunks at the top level
+    uint64_t Chunks = 0;    // every node of the tree below the root
+    uint64_t AvixParts = 0; // RIFF AVIX chunks at the top level
     uint64_t Reports = 0;
-    double Seconds = 0;      // wall time of LoadFile alone
-    double CpuSeconds = 0;   // this process's processor time (user + system) in LoadFile
+    double Seconds = 0;    // wall time of LoadFile alone
+    double CpuSeconds = 0; // this process's processor time (user + system) in LoadFile
 };
 
 // Loads fileName with a counting report function; the reader keeps the tree until it goes away.

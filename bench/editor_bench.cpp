@@ -90,11 +90,12 @@ int Open(const std::string& file, int runs) {
         }
         form.reject();
     }
-    std::printf("open bytes=%lld runs=%d best_s=%.4f median_s=%.4f page_median_ms=%.3f page_p90_ms=%.3f "
-                "baseline_rss_mb=%.1f peak_rss_mb=%.1f peak_over_chunk=%.2f\n",
-                static_cast<long long>(size), runs, *std::min_element(opens.begin(), opens.end()),
-                Percentile(opens, 0.5), Percentile(moves, 0.5), Percentile(moves, 0.9), baseline, PeakRssMb(),
-                PeakRssMb() * 1048576.0 / static_cast<double>(size));
+    std::printf(
+        "open bytes=%lld runs=%d best_s=%.4f median_s=%.4f page_median_ms=%.3f page_p90_ms=%.3f "
+        "baseline_rss_mb=%.1f peak_rss_mb=%.1f peak_over_chunk=%.2f\n",
+        static_cast<long long>(size), runs, *std::min_element(opens.begin(), opens.end()), Percentile(opens, 0.5),
+        Percentile(moves, 0.5), Percentile(moves, 0.9), baseline, PeakRssMb(),
+        PeakRssMb() * 1048576.0 / static_cast<double>(size));
     return 0;
 }
 
@@ -108,7 +109,8 @@ int Naive(const std::string& file, int64_t bytes) {
     const int rows = static_cast<int>((bytes + 15) / 16);
     QStandardItemModel model(rows, 17);
     for (int r = 0; r < rows; ++r) {
-        model.setVerticalHeaderItem(r, new QStandardItem(QString::asprintf("0x%016llX", 16ULL * static_cast<unsigned>(r))));
+        model.setVerticalHeaderItem(
+            r, new QStandardItem(QString::asprintf("0x%016llX", 16ULL * static_cast<unsigned>(r))));
         QString text;
         for (int c = 0; c < 16 && int64_t{16} * r + c < bytes; ++c) {
             const auto b = static_cast<unsigned char>(data[static_cast<size_t>(16 * r + c)]);

@@ -9,8 +9,8 @@
 // is reset once the file is loaded) less the resident set just before: it must not depend on the
 // number of lines.
 
-#include "model/AVIReader.h"
 #include "bench/BenchFixtures.h"
+#include "model/AVIReader.h"
 #include "platform/DebugOutput.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
@@ -72,7 +72,8 @@ int Run(const std::string& file, int repeat) {
 
     // The header is 14 lines; the rest is one line per structure line.
     uint64_t lines = 14;
-    UpdateTreeView(nullptr, nullptr, 0, [&lines](std::string_view, int) { ++lines; }, *reader.RootChunk);
+    UpdateTreeView(
+        nullptr, nullptr, 0, [&lines](std::string_view, int) { ++lines; }, *reader.RootChunk);
 
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) {
@@ -99,16 +100,18 @@ int Run(const std::string& file, int repeat) {
     const uint64_t peak = StatusKiB("VmHWM:");
     ::close(null);
     if (!reset) std::fputs("ravelin-bench-export: cannot reset the peak resident set\n", stderr);
-    std::printf("lines=%llu best_s=%.6f best_cpu_s=%.6f lines_per_s=%.0f load_peak_kib=%llu export_base_kib=%llu "
-                "export_peak_kib=%llu export_growth_kib=%lld\n",
-                static_cast<unsigned long long>(lines), best, bestCpu, static_cast<double>(lines) / best,
-                static_cast<unsigned long long>(loadPeak), static_cast<unsigned long long>(base),
-                static_cast<unsigned long long>(peak), static_cast<long long>(peak) - static_cast<long long>(base));
+    std::printf(
+        "lines=%llu best_s=%.6f best_cpu_s=%.6f lines_per_s=%.0f load_peak_kib=%llu export_base_kib=%llu "
+        "export_peak_kib=%llu export_growth_kib=%lld\n",
+        static_cast<unsigned long long>(lines), best, bestCpu, static_cast<double>(lines) / best,
+        static_cast<unsigned long long>(loadPeak), static_cast<unsigned long long>(base),
+        static_cast<unsigned long long>(peak), static_cast<long long>(peak) - static_cast<long long>(base));
     return reset ? 0 : 1;
 }
 
-const char* const Usage = "usage: ravelin-bench-export gen FILE COUNT\n"
-                          "       ravelin-bench-export run [--repeat N] FILE\n";
+const char* const Usage =
+    "usage: ravelin-bench-export gen FILE COUNT\n"
+    "       ravelin-bench-export run [--repeat N] FILE\n";
 
 } // namespace
 
@@ -129,7 +132,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 2 && args[0] == "run") return Run(args[1], 1);
-    if (args.size() == 4 && args[0] == "run" && args[1] == "--repeat") return Run(args[3], std::max(1, std::atoi(args[2].c_str())));
+    if (args.size() == 4 && args[0] == "run" && args[1] == "--repeat")
+        return Run(args[3], std::max(1, std::atoi(args[2].c_str())));
     std::fputs(Usage, stderr);
     return 2;
 }

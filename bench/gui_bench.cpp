@@ -5,9 +5,9 @@
 //                     the file, median and 90th percentile
 // Prints key=value figures on one line.
 
-#include "hex/ui/HexView.h"
-#include "hex/HexViewUtils.h"
 #include "app/Unit1.h"
+#include "hex/HexViewUtils.h"
+#include "hex/ui/HexView.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -57,8 +57,8 @@ void Load(benchmark::State& state, const std::string& path, uint64_t expectedChu
 constexpr uint64_t FrameChunks = 7;
 
 void BM_LoadManyChunks(benchmark::State& state) {
-    const std::string path = Fixture("many-1000000.avi",
-                                     [](const std::string& p) { return bench::WriteManyChunks(p, ManyChunks); });
+    const std::string path =
+        Fixture("many-1000000.avi", [](const std::string& p) { return bench::WriteManyChunks(p, ManyChunks); });
     Load(state, path, ManyChunks + FrameChunks);
 }
 BENCHMARK(BM_LoadManyChunks)->Unit(benchmark::kMillisecond)->MinTime(2.0);

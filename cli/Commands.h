@@ -41,4 +41,3 @@ int RunCheckUpdate(const std::string& base, std::FILE* out);
 // The checks the window makes before it loads a file, with its texts: "File not found." or
 // "Invalid AVI file." on err, and false.
 [[nodiscard]] bool CheckLoadable(const std::string& fileName, std::FILE* err);
-

@@ -1,7 +1,6 @@
 // ravelin-cli export: the structure export of a file, to standard output or into a file.
 
 #include "cli/Commands.h"
-
 #include "model/AVIReader.h"
 #include "presentation/StructureExport.h"
 
@@ -10,7 +9,8 @@
 namespace {
 // True when both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

@@ -1,9 +1,8 @@
 // ravelin-cli hexdump: one page of dump lines, as the window's hex view shows it.
 
 #include "cli/Commands.h"
-
-#include "platform/FileStream.h"
 #include "hex/HexViewUtils.h"
+#include "platform/FileStream.h"
 
 int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err) {
     const std::string& fileName = args.FileName;

@@ -3,8 +3,8 @@
 
 #include "cli/Commands.h"
 #include "platform/ExePath.h"
-#include "update/net/UpdateCheck.h"
 #include "update/VersionInfo.h"
+#include "update/net/UpdateCheck.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,9 +18,7 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-QUrl WebSiteBaseFromArgument(const std::string& base) {
-    return QUrl(QString::fromStdString(base), QUrl::StrictMode);
-}
+QUrl WebSiteBaseFromArgument(const std::string& base) { return QUrl(QString::fromStdString(base), QUrl::StrictMode); }
 } // namespace
 
 int RunVersion(std::FILE* out, std::FILE* err) {

@@ -2,11 +2,10 @@
 // them as the XML report.
 
 #include "cli/Commands.h"
-
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
-#include "validation/MediaValidatorBinding.h"
 #include "platform/Status.h"
+#include "validation/MediaValidatorBinding.h"
 
 #include <algorithm>
 #include <chrono>

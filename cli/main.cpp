@@ -8,7 +8,6 @@
 #include "platform/DebugOutput.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -29,8 +28,8 @@ CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t
 }
 
 // An empty name would only fail later, and less clearly.
-const CLI::Validator NonEmpty(
-    [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "");
+const CLI::Validator
+    NonEmpty([](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "");
 
 CLI::Option* AddFileArgument(CLI::App& command, std::string& fileName) {
     return command.add_option("FILE", fileName, "the file to read")->required()->type_name("");
@@ -70,31 +69,34 @@ int main(int argc, char** argv) {
     CLI::Option* const versionFlag = app.add_flag("--version", version, "print the version of ravelin-cli");
 
     std::string reportsFile;
-    CLI::App* const reports = app.add_subcommand("reports", "load FILE and print every report of the file model, "
-                                                            "one per line:\n<code> <Type>: <message>");
+    CLI::App* const reports = app.add_subcommand("reports",
+                                                 "load FILE and print every report of the file model, "
+                                                 "one per line:\n<code> <Type>: <message>");
     AddFileArgument(*reports, reportsFile);
 
     TExportArgs exportArgs;
-    CLI::App* const exportCommand = app.add_subcommand(
-        "export", "write the structure export of FILE (CR LF lines) to standard output, or\nto OUT, which is "
-                  "replaced only once the export is complete");
+    CLI::App* const exportCommand =
+        app.add_subcommand("export",
+                           "write the structure export of FILE (CR LF lines) to standard output, or\nto OUT, which is "
+                           "replaced only once the export is complete");
     AddFileArgument(*exportCommand, exportArgs.FileName);
     exportCommand->add_option("-o", exportArgs.Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty);
 
     THexdumpArgs hexdumpArgs;
     CLI::App* const hexdump = app.add_subcommand(
-        "hexdump", "print the hex dump page that starts at the line holding offset N\n(default 0), N lines long "
-                   "(default 16, at most 640); N is decimal or\n0x-hex; an offset at or past the end prints nothing");
+        "hexdump",
+        "print the hex dump page that starts at the line holding offset N\n(default 0), N lines long "
+        "(default 16, at most 640); N is decimal or\n0x-hex; an offset at or past the end prints nothing");
     AddFileArgument(*hexdump, hexdumpArgs.FileName);
     AddNumberOption(*hexdump, "--offset", hexdumpArgs.Offset, 0, std::numeric_limits<int64_t>::max(),
                     "the offset of the first byte to show (default 0)");
-    AddNumberOption(*hexdump, "--lines", hexdumpArgs.Lines, 1, DumpMaxPageLines,
-                    "the number of lines (default 16)");
+    AddNumberOption(*hexdump, "--lines", hexdumpArgs.Lines, 1, DumpMaxPageLines, "the number of lines (default 16)");
 
     std::string base;
-    CLI::App* const checkUpdate = app.add_subcommand(
-        "check-update", "look up the version published for ravelin-cli on the product web site\n(or at the https:// "
-                        "base URL; http:// only for a loopback address) and\nsay whether it is newer than this one");
+    CLI::App* const checkUpdate =
+        app.add_subcommand("check-update",
+                           "look up the version published for ravelin-cli on the product web site\n(or at the https:// "
+                           "base URL; http:// only for a loopback address) and\nsay whether it is newer than this one");
     checkUpdate->add_option("--base", base, "the web site to ask")
         ->type_name("URL")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -103,10 +105,11 @@ int main(int argc, char** argv) {
 
     TValidateArgs validateArgs;
     CLI::App* const validate = app.add_subcommand(
-        "validate", "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover FILE and print one "
-                    "line per finding: <Type> [<module>] <message>;\n--xml also writes the findings as an XML "
-                    "report to OUT; exit status 0\nwhen no Error was found, 1 when one was, 2 when the plug-in or "
-                    "the\nfile could not be used");
+        "validate",
+        "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover FILE and print one "
+        "line per finding: <Type> [<module>] <message>;\n--xml also writes the findings as an XML "
+        "report to OUT; exit status 0\nwhen no Error was found, 1 when one was, 2 when the plug-in or "
+        "the\nfile could not be used");
     AddFileArgument(*validate, validateArgs.FileName);
     validate->add_option("--plugin", validateArgs.PluginPath, "the validator plug-in to run")
         ->type_name("PATH")
@@ -114,8 +117,9 @@ int main(int argc, char** argv) {
     validate->add_option("--xml", validateArgs.XmlPath, "also write the findings as an XML report to OUT")
         ->type_name("OUT")
         ->check(NonEmpty);
-    validate->footer("Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or the file could not be used "
-                     "or a usage error.");
+    validate->footer(
+        "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or the file could not be used "
+        "or a usage error.");
 
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");

@@ -25,9 +25,8 @@ std::string Ix00(uint64_t baseOffset) {
 
 // Video stream with a super index, dmlh, a standard index in movi and a RIFF AVIX part.
 std::string OpenDml() {
-    const std::string hdrl =
-        List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo(), Indx("00dc", 0)}),
-                      List("odml", {Chunk("dmlh", U32(2) + std::string(244, '\0'))})});
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo(), Indx("00dc", 0)}),
+                                           List("odml", {Chunk("dmlh", U32(2) + std::string(244, '\0'))})});
     const std::string movi =
         List("movi", {Chunk("00dc", std::string(10, 'v')), Chunk("00dc", std::string(10, 'w')), Ix00(0)});
     const std::string avix = List("AVIX", {List("movi", {Chunk("00dc", std::string(3, 'x'))})}, "RIFF");
@@ -57,8 +56,9 @@ int main(int argc, char** argv) {
         {"opendml.avi", OpenDml()},
         {"iavs.avi", Iavs()},
         {"truncated.avi", minimal.substr(0, minimal.size() / 2)},
-        {"odd-sizes.avi", Riff("AVI ", {List("hdrl", {Avih()}),
-                                        List("movi", {Chunk("00dc", "abc"), ChunkDeclared("01wb", 0xFFFFFFF0u, "zz")})})},
+        {"odd-sizes.avi",
+         Riff("AVI ", {List("hdrl", {Avih()}),
+                       List("movi", {Chunk("00dc", "abc"), ChunkDeclared("01wb", 0xFFFFFFF0u, "zz")})})},
         {"junk-in-movi.avi", Riff("AVI ", {List("movi", {std::string(7, '\x01'), Chunk("00dc", "ab")})})},
     };
     for (const auto& [name, bytes] : seeds) {

@@ -31,7 +31,8 @@ void TByteBufferFree::operator()(uint8_t* bytes) const noexcept { std::free(byte
 
 void TChunkBytes::SetRange(int64_t offset, int64_t size) {
     // Rows are counted in int by the grid, which adds its header row.
-    if (size < 0 || (size + Columns - 1) / Columns > INT_MAX - 1) throw std::length_error("range too large for the grid");
+    if (size < 0 || (size + Columns - 1) / Columns > INT_MAX - 1)
+        throw std::length_error("range too large for the grid");
     Clear();
     FOffset = offset;
     FSize = size;

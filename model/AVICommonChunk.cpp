@@ -38,8 +38,7 @@ void TAVICommonChunk::operator delete(void* p) noexcept { chunkpool::Release(p);
 #endif
 
 TAVICommonChunk::~TAVICommonChunk() {
-    if (ClearSubChunks() != S_OK)
-        DebugError("TAVICommonChunk.Destroy", "cannot clear sub chunks list");
+    if (ClearSubChunks() != S_OK) DebugError("TAVICommonChunk.Destroy", "cannot clear sub chunks list");
 }
 
 int32_t TAVICommonChunk::ClearSubChunks() noexcept {
@@ -80,8 +79,7 @@ namespace {
 inline bool LooksLikeChunkId(uint32_t fourCC) {
     const char c0 = FourCCChar(fourCC, 0), c1 = FourCCChar(fourCC, 1);
     const char c2 = FourCCChar(fourCC, 2), c3 = FourCCChar(fourCC, 3);
-    if ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b') || (c2 == '_' && c3 == '_'))
-        return true;
+    if ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b') || (c2 == '_' && c3 == '_')) return true;
     if (c0 == 'i' && c1 == 'x') return true;
     if (fourCC == FOURCC_JUNK) return true;
     return c0 == '7' && c1 == 'F' && c2 == 'x' && c3 == 'x';
@@ -127,8 +125,7 @@ int32_t TAVICommonChunk::LoadChunk(TFileStream* stream, const TLoadControl* cont
         ChunkSize = GetU32LE(field);
         if (IsList()) {
             if (stream->Read(field, 4) < 4) {
-                ReportF(REPORT_ERROR, 204,
-                        "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
+                ReportF(REPORT_ERROR, 204, "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
                         Hex(stream->Position()));
                 return E_FAIL;
             }
@@ -282,8 +279,8 @@ void TAVICommonChunk::DecodeStreamFormat(TFileStream& stream) {
         if (ReadAt(stream, payload, bytes, DVINFO::ByteSize))
             FRecord = std::make_unique<TRecord>(DecodeDVInfo(bytes));
         else
-            ReportF(REPORT_ERROR, 211,
-                    "Cannot read interleaved strf chunk. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+            ReportF(REPORT_ERROR, 211, "Cannot read interleaved strf chunk. End of file reached. Offset 0x%.8llx",
+                    Hex(ChunkOffset));
     }
 }
 
@@ -321,8 +318,7 @@ void TAVICommonChunk::DecodeIndx(TFileStream& stream) {
     DecodeIndxHeader(header, indx);
     if (!ReadEntries(stream, ChunkOffset + TAVIindxChunk::HeaderSize, indx.EntriesInUse, indx.Entries,
                      DecodeSuperIndexEntry)) {
-        ReportF(REPORT_ERROR, 214, "Cannot read indx element. End of file reached. Offset 0x%.8llx",
-                Hex(ChunkOffset));
+        ReportF(REPORT_ERROR, 214, "Cannot read indx element. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
         return;
     }
     FRecord = std::move(record);
@@ -333,8 +329,7 @@ void TAVICommonChunk::DecodeIdx1(TFileStream& stream) {
     auto& idx1 = std::get<TAVIidx1Chunk>(*record);
     const auto count = static_cast<uint64_t>(ChunkSize) / TAVIidx1Entry::ByteSize;
     if (!ReadEntries(stream, ChunkOffset + 8, count, idx1.Entries, DecodeIdx1Entry)) {
-        ReportF(REPORT_ERROR, 215, "Cannot read idx1 element. End of file reached. Offset 0x%.8llx",
-                Hex(ChunkOffset));
+        ReportF(REPORT_ERROR, 215, "Cannot read idx1 element. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
         return;
     }
     FRecord = std::move(record);

@@ -15,8 +15,7 @@
 
 // Where the file model sends its findings: (module id, report type, message, code) -> status.
 // The message is valid only during the call.
-using TReportFunction = std::function<int32_t(int32_t moduleId, int32_t reportType, const char* message,
-                                              int32_t code)>;
+using TReportFunction = std::function<int32_t(int32_t moduleId, int32_t reportType, const char* message, int32_t code)>;
 
 // Report types, numbered as the validation report numbers them.
 inline constexpr int32_t REPORT_NONE = 0;
@@ -89,10 +88,12 @@ public: // data
     std::vector<std::unique_ptr<TAVICommonChunk>> SubChunks;
 
 private:
-    using TRecord = std::variant<AVIMAINHEADER, AVISTREAMHEADER, BITMAPINFOHEADER, WAVEFORMATEX, DVINFO,
-                                 AVIEXTHEADER, TAVIindxChunk, TAVIidx1Chunk, TAVIStdIndexEx>;
+    using TRecord = std::variant<AVIMAINHEADER, AVISTREAMHEADER, BITMAPINFOHEADER, WAVEFORMATEX, DVINFO, AVIEXTHEADER,
+                                 TAVIindxChunk, TAVIidx1Chunk, TAVIStdIndexEx>;
 
-    template <typename T> [[nodiscard]] const T* Get() const { return FRecord ? std::get_if<T>(FRecord.get()) : nullptr; }
+    template <typename T> [[nodiscard]] const T* Get() const {
+        return FRecord ? std::get_if<T>(FRecord.get()) : nullptr;
+    }
 
     int32_t LoadChildren(TFileStream& stream, const TLoadControl* control);
     void DecodePayload(TFileStream& stream);

@@ -107,20 +107,11 @@ bool TAVIReader::IsAVIFile() noexcept {
             return false;
         }
         switch (CheckSignature(*Stream)) {
-        case TSignature::Ok:
-            return true;
-        case TSignature::TooSmall:
-            DebugError(where, "file is too small to be AVI");
-            return false;
-        case TSignature::ReadFailed:
-            DebugError(where, "cannot read from file");
-            return false;
-        case TSignature::NoRiff:
-            DebugError(where, "RIFF chunk not found");
-            return false;
-        case TSignature::NoAvi:
-            DebugError(where, "AVI chunk type not found");
-            return false;
+        case TSignature::Ok: return true;
+        case TSignature::TooSmall: DebugError(where, "file is too small to be AVI"); return false;
+        case TSignature::ReadFailed: DebugError(where, "cannot read from file"); return false;
+        case TSignature::NoRiff: DebugError(where, "RIFF chunk not found"); return false;
+        case TSignature::NoAvi: DebugError(where, "AVI chunk type not found"); return false;
         }
         return false;
     });

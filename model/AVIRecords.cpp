@@ -105,9 +105,7 @@ void DecodeIndxHeader(const uint8_t* p, TAVIindxChunk& out) {
     for (size_t i = 0; i < out.Reserved.size(); ++i) out.Reserved[i] = GetU32LE(p + 20 + 4 * i);
 }
 
-TAVISuperIndexEntry DecodeSuperIndexEntry(const uint8_t* p) {
-    return {GetU64LE(p), GetU32LE(p + 8), GetU32LE(p + 12)};
-}
+TAVISuperIndexEntry DecodeSuperIndexEntry(const uint8_t* p) { return {GetU64LE(p), GetU32LE(p + 8), GetU32LE(p + 12)}; }
 
 TAVIidx1Entry DecodeIdx1Entry(const uint8_t* p) {
     return {GetU32LE(p), GetU32LE(p + 4), GetU32LE(p + 8), GetU32LE(p + 12)};

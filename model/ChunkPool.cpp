@@ -12,8 +12,8 @@ constexpr std::size_t BlockSize = std::size_t{2} << 20;
 
 // Sits at the start of each block; nodes follow it.
 struct TBlock {
-    std::size_t Live = 0;   // nodes handed out and not yet released
-    std::size_t Used = 0;   // bytes handed out from the block's start, header included
+    std::size_t Live = 0; // nodes handed out and not yet released
+    std::size_t Used = 0; // bytes handed out from the block's start, header included
 };
 
 constexpr std::size_t HeaderSize = (sizeof(TBlock) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
@@ -25,9 +25,7 @@ std::mutex& Lock() {
 }
 TBlock* Current = nullptr; // the block new nodes come from
 
-TBlock* BlockOf(void* p) {
-    return reinterpret_cast<TBlock*>(reinterpret_cast<std::uintptr_t>(p) & ~(BlockSize - 1));
-}
+TBlock* BlockOf(void* p) { return reinterpret_cast<TBlock*>(reinterpret_cast<std::uintptr_t>(p) & ~(BlockSize - 1)); }
 
 // Blocks are aligned to their size, so a node finds its block by masking its address. They come
 // straight from the system, so that an emptied block really is given back.

@@ -58,10 +58,10 @@ private:
     int FHandle = -1;
     int64_t FSize = 0;
     int64_t FPosition = 0;
-    std::vector<uint8_t> FWindow;  // empty: unbuffered
+    std::vector<uint8_t> FWindow; // empty: unbuffered
     int64_t FWindowStart = 0;
-    int64_t FWindowLength = 0;     // valid bytes in the window
-    int64_t FWindowUsed = 0;       // how far reads have reached into the window
+    int64_t FWindowLength = 0; // valid bytes in the window
+    int64_t FWindowUsed = 0;   // how far reads have reached into the window
 };
 
 // True when the name exists and is not a folder.

@@ -5,9 +5,7 @@
 #include <cstring>
 
 [[nodiscard]] inline uint8_t GetU8(const uint8_t* p) { return p[0]; }
-[[nodiscard]] inline uint16_t GetU16LE(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+[[nodiscard]] inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 [[nodiscard]] inline uint32_t GetU32LE(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;

@@ -2,9 +2,9 @@
 // `ravelin-cli validate`. One object serves the control, video-control and report-set interfaces;
 // a run happens on a worker thread and its findings go to the host's report sink from there.
 
-#include "plugin/AVIValidator.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileStream.h"
+#include "plugin/AVIValidator.h"
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <atomic>
@@ -78,7 +78,8 @@ public:
         try {
             FWorker = std::thread([this, fileName = FFileName] {
                 ValidateAVIFile(
-                    fileName, [this](int32_t module, int32_t type, const std::string& text) { Send(module, type, text); },
+                    fileName,
+                    [this](int32_t module, int32_t type, const std::string& text) { Send(module, type, text); },
                     FProgress);
             });
         } catch (...) {

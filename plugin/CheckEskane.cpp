@@ -1,5 +1,4 @@
 #include "plugin/Checks.h"
-
 #include "validation/MediaValidatorControlInterface.h"
 
 namespace {
@@ -26,15 +25,14 @@ int64_t OffsetBase(const TFileFacts& facts, const TAVIidx1Chunk& idx1) {
         if (!NamesData(e)) continue;
         const TDataRef* relative = facts.FindData(moviBase + e.Offset);
         const TDataRef* absolute = facts.FindData(e.Offset);
-        const bool fromFileStart = (relative == nullptr || relative->Id != e.ChunkId) && absolute != nullptr &&
-                                   absolute->Id == e.ChunkId;
+        const bool fromFileStart =
+            (relative == nullptr || relative->Id != e.ChunkId) && absolute != nullptr && absolute->Id == e.ChunkId;
         return fromFileStart ? 0 : moviBase;
     }
     return moviBase;
 }
 
-void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::string& entry, int64_t at,
-                TFindings& out) {
+void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::string& entry, int64_t at, TFindings& out) {
     const TDataRef* ref = facts.FindData(at);
     if (ref == nullptr)
         out.Add(Module, MV_REPORT_ERROR, "idx1 entry target",
@@ -44,7 +42,8 @@ void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::stri
                 entry + Format(" points at a '%s' chunk", FourCCToStr(ref->Id).c_str()));
     else if (ref->Size != e.Size)
         out.Add(Module, MV_REPORT_ERROR, "idx1 entry size",
-                entry + Format(" gives size %u, the chunk holds %lld bytes", e.Size, static_cast<long long>(ref->Size)));
+                entry +
+                    Format(" gives size %u, the chunk holds %lld bytes", e.Size, static_cast<long long>(ref->Size)));
 }
 
 void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings& out) {

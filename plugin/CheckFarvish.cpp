@@ -1,5 +1,4 @@
 #include "plugin/Checks.h"
-
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <unordered_set>
@@ -33,9 +32,9 @@ void CheckExtendedHeader(const TFileFacts& facts, TFindings& out) {
     const uint32_t grandFrames = facts.Dmlh->Dmlh()->GrandFrames;
     if (grandFrames != facts.Streams[video].Chunks)
         Warning(out, "grand frames",
-                TChunkAt(*facts.Dmlh).Name() + Format(": GrandFrames is %u, the file holds %lld frames of video stream %d",
-                                                      grandFrames, static_cast<long long>(facts.Streams[video].Chunks),
-                                                      video));
+                TChunkAt(*facts.Dmlh).Name() +
+                    Format(": GrandFrames is %u, the file holds %lld frames of video stream %d", grandFrames,
+                           static_cast<long long>(facts.Streams[video].Chunks), video));
 }
 
 // The duration an ix## chunk covers in the stream's Scale/Rate units.
@@ -83,8 +82,8 @@ void CheckSuperIndexEntry(const TFileFacts& facts, const TStreamFacts& s, size_t
     referenced.insert(&ix);
     if (IndexStreamNumber(ix.ChunkId) != s.Number)
         Error(out, "indx entry target",
-              entry + Format(" points at '%s', not at an index of stream %d", FourCCToStr(ix.ChunkId).c_str(),
-                             s.Number));
+              entry +
+                  Format(" points at '%s', not at an index of stream %d", FourCCToStr(ix.ChunkId).c_str(), s.Number));
     else
         CheckPointedIndex(s, e, ix, entry, out);
 }
@@ -128,7 +127,8 @@ void CheckStdIndex(const TFileFacts& facts, const TAVICommonChunk& ix, TFindings
             Error(out, "ix entry target", entry + Format(" points at a '%s' chunk", FourCCToStr(ref->Id).c_str()));
         else if (ref->Size != size)
             Error(out, "ix entry size",
-                  entry + Format(" gives size %u, the chunk holds %lld bytes", size, static_cast<long long>(ref->Size)));
+                  entry +
+                      Format(" gives size %u, the chunk holds %lld bytes", size, static_cast<long long>(ref->Size)));
     }
 }
 } // namespace

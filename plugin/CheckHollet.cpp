@@ -1,5 +1,4 @@
 #include "plugin/Checks.h"
-
 #include "validation/MediaValidatorControlInterface.h"
 
 namespace {

@@ -19,7 +19,9 @@
 }
 [[nodiscard]] constexpr int DataStreamNumber(uint32_t id) { return StreamNumber(FourCCChar(id, 0), FourCCChar(id, 1)); }
 [[nodiscard]] constexpr bool IsIndexId(uint32_t id) { return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x'; }
-[[nodiscard]] constexpr int IndexStreamNumber(uint32_t id) { return StreamNumber(FourCCChar(id, 2), FourCCChar(id, 3)); }
+[[nodiscard]] constexpr int IndexStreamNumber(uint32_t id) {
+    return StreamNumber(FourCCChar(id, 2), FourCCChar(id, 3));
+}
 // The two letters after the stream number: "dc", "wb", ...
 [[nodiscard]] inline std::string TypeCode(uint32_t id) { return {FourCCChar(id, 2), FourCCChar(id, 3)}; }
 [[nodiscard]] inline bool IsVideoCode(const std::string& code) { return code == "dc" || code == "db"; }
@@ -54,8 +56,8 @@ struct TFileFacts {
     int64_t FileSize = 0;
     int64_t ChunkCount = 0; // every chunk below the root
 
-    std::vector<const TAVICommonChunk*> Riffs; // the RIFF chunks at the top
-    std::vector<const TAVICommonChunk*> Movis; // the movi list of each RIFF, or none
+    std::vector<const TAVICommonChunk*> Riffs;  // the RIFF chunks at the top
+    std::vector<const TAVICommonChunk*> Movis;  // the movi list of each RIFF, or none
     const TAVICommonChunk* FirstRiff = nullptr; // the first chunk, when it is a RIFF of form AVI
     // In the first RIFF (hdrl, idx1), the header list (avih, dmlh at any depth): the first of each.
     const TAVICommonChunk* Hdrl = nullptr;
@@ -65,7 +67,7 @@ struct TFileFacts {
     const TAVICommonChunk* Dmlh = nullptr;
 
     std::vector<TStreamFacts> Streams;
-    std::vector<TDataRef> Data; // the chunks of every movi list (lists left out), by offset
+    std::vector<TDataRef> Data;      // the chunks of every movi list (lists left out), by offset
     int64_t DataChunksFirstMovi = 0; // those of the first movi that are neither JUNK nor ix##
     // idx1 entries that name a data chunk rather than a 'rec ' list; -1 without an idx1 to hold them
     // against (none, unreadable, or no movi list in the first RIFF).

@@ -30,7 +30,8 @@ void TFindings::Add(int32_t module, int32_t type, const char* kind, const std::s
 void TFindings::Flush() {
     for (auto& [kind, k] : FKinds)
         if (k.Count > MaxFindingsPerKind)
-            FSink(k.Module, k.Type, Format("%lld further findings of this kind not listed: %s",
-                                           static_cast<long long>(k.Count - MaxFindingsPerKind), kind.c_str()));
+            FSink(k.Module, k.Type,
+                  Format("%lld further findings of this kind not listed: %s",
+                         static_cast<long long>(k.Count - MaxFindingsPerKind), kind.c_str()));
     FKinds.clear();
 }

@@ -23,9 +23,8 @@ std::string AVIFlagsToStr(uint32_t flags) {
     static constexpr struct {
         uint32_t Bit;
         std::string_view Name;
-    } Names[] = {{0x00000010, "HASINDEX"},       {0x00000020, "| MUSTUSEINDEX"},
-                 {0x00000100, "| ISINTERLEAVED"}, {0x00000800, "| TRUSTCKTYPE"},
-                 {0x00010000, "| WASCAPTUREFILE"}, {0x00020000, "| COPYRIGHTED"}};
+    } Names[] = {{0x00000010, "HASINDEX"},      {0x00000020, "| MUSTUSEINDEX"},   {0x00000100, "| ISINTERLEAVED"},
+                 {0x00000800, "| TRUSTCKTYPE"}, {0x00010000, "| WASCAPTUREFILE"}, {0x00020000, "| COPYRIGHTED"}};
     std::string s;
     for (const auto& n : Names)
         if ((flags & n.Bit) != 0) s.append(n.Name);
@@ -168,8 +167,8 @@ void UpdateTreeViewaud_strf(TTreeNodes* nodes, TTreeNode parent, int depth, cons
     f.Dec("Size", h->Size);
 }
 
-void UpdateTreeViewiavs_strf(TTreeNodes* nodes, TTreeNode parent, int depth,
-                             const TStructureLineProc& lineProc, const TAVICommonChunk& chunk) {
+void UpdateTreeViewiavs_strf(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+                             const TAVICommonChunk& chunk) {
     const DVINFO* h = chunk.IavsStrf();
     if (h == nullptr) {
         GuardFailed("UpdateTreeViewiavs_strf");

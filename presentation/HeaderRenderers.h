@@ -28,7 +28,7 @@ void UpdateTreeViewvid_strf(TTreeNodes* nodes, TTreeNode parent, int depth, cons
                             const TAVICommonChunk& chunk);
 void UpdateTreeViewaud_strf(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
                             const TAVICommonChunk& chunk);
-void UpdateTreeViewiavs_strf(TTreeNodes* nodes, TTreeNode parent, int depth,
-                             const TStructureLineProc& lineProc, const TAVICommonChunk& chunk);
+void UpdateTreeViewiavs_strf(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
+                             const TAVICommonChunk& chunk);
 void UpdateTreeViewdmlh(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLineProc& lineProc,
                         const TAVICommonChunk& chunk);

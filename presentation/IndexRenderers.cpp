@@ -89,8 +89,7 @@ void UpdateTreeViewindx(TTreeNodes* nodes, TTreeNode parent, int depth, const TS
     std::string typeLine;
     AppendHex(StartField(typeLine, "IndexType").append(" = 0x"), indx->IndexType, 2);
     typeLine.append(" ").append(IndexTypeToStr(indx->IndexType));
-    EmitIndexHeader(target, line, indx->LongsPerEntry, indx->IndexSubType, indx->EntriesInUse, indx->ChunkId,
-                    typeLine);
+    EmitIndexHeader(target, line, indx->LongsPerEntry, indx->IndexSubType, indx->EntriesInUse, indx->ChunkId, typeLine);
     StartField(line, "Reserved").append(" = 0x");
     AppendHex(line, indx->Reserved[0], 8);
     AppendHex(line.append(", 0x"), indx->Reserved[1], 8);

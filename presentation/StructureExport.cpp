@@ -1,8 +1,8 @@
 #include "presentation/StructureExport.h"
 
+#include "platform/AtomicFile.h"
 #include "presentation/LineText.h"
 #include "presentation/TreeBuilder.h"
-#include "platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 namespace {
 constexpr size_t WriteBufferSize = size_t{1} << 16;
 constexpr size_t FrameWidth = 54;
-constexpr size_t FrameInner = 50;   // between the two marks
+constexpr size_t FrameInner = 50;     // between the two marks
 constexpr size_t FrameTextIndent = 8; // text starts in column 11
 constexpr std::string_view IndentUnit = "      ";
 constexpr std::string_view LineEnd = "\r\n";
@@ -57,8 +57,9 @@ void TStructureExportWriter::Append(const char* data, size_t size) {
 
 void TStructureExportWriter::AppendBlanks(size_t count) {
     // Copied in runs rather than one indent unit at a time: most lines are indented.
-    static constexpr char Blanks[] = "                                                                "
-                                     "                                                                ";
+    static constexpr char Blanks[] =
+        "                                                                "
+        "                                                                ";
     constexpr size_t Run = sizeof Blanks - 1;
     for (; count > Run; count -= Run) Append(Blanks, Run);
     Append(Blanks, count);

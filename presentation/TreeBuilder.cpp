@@ -57,8 +57,7 @@ void Walk(TTreeNodes* nodes, TTreeNode parent, int depth, const TStructureLinePr
         AppendChunkLabel(label, sub);
         TTreeNode node = nullptr;
         if (nodes != nullptr) {
-            auto data = std::make_unique<TChunkNodeData>(
-                TChunkNodeData{sub.ListType, sub.ChunkSize, sub.ChunkOffset});
+            auto data = std::make_unique<TChunkNodeData>(TChunkNodeData{sub.ListType, sub.ChunkSize, sub.ChunkOffset});
             node = nodes->AddChild(parent, label, data.get());
             data.release(); // the node holds it now
         }

@@ -51,8 +51,8 @@ std::string Strh(const TStreamHeader& h) {
 
 std::string StrfVideo(int32_t width, int32_t height, std::string_view compression) {
     std::string p = U32(40) + U32(static_cast<uint32_t>(width)) + U32(static_cast<uint32_t>(height)) + U16(1) +
-                    U16(24) + std::string(compression) + U32(static_cast<uint32_t>(width * height * 3)) +
-                    U32(0) + U32(0) + U32(0) + U32(0);
+                    U16(24) + std::string(compression) + U32(static_cast<uint32_t>(width * height * 3)) + U32(0) +
+                    U32(0) + U32(0) + U32(0);
     return Chunk("strf", p);
 }
 
@@ -68,8 +68,8 @@ std::string MinimalAvi() {
     audio.Handler = std::string(4, '\0');
     audio.SampleSize = 4;
     audio.Rate = 44100;
-    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()}),
-                                           List("strl", {Strh(audio), StrfAudio()})});
+    const std::string hdrl =
+        List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()}), List("strl", {Strh(audio), StrfAudio()})});
     const std::string movi = List("movi", {Chunk("00dc", std::string(10, 'v')), Chunk("01wb", std::string(8, 'a'))});
     const std::string idx1 = Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(10) + "01wb" + U32(0) + U32(22) + U32(8));
     return Riff("AVI ", {hdrl, movi, idx1});

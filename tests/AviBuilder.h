@@ -29,9 +29,8 @@ namespace avi {
 
 // Header payloads with plausible values; the chunk helpers wrap them.
 struct TMainHeader {
-    uint32_t MicroSecPerFrame = 40000, MaxBytesPerSec = 100000, PaddingGranularity = 0, Flags = 0x10,
-             TotalFrames = 2, InitialFrames = 0, Streams = 2, SuggestedBufferSize = 4096, Width = 64,
-             Height = 48;
+    uint32_t MicroSecPerFrame = 40000, MaxBytesPerSec = 100000, PaddingGranularity = 0, Flags = 0x10, TotalFrames = 2,
+             InitialFrames = 0, Streams = 2, SuggestedBufferSize = 4096, Width = 64, Height = 48;
 };
 [[nodiscard]] std::string Avih(const TMainHeader& h = {});
 

@@ -3,8 +3,8 @@
 // adds, and an AVI file loaded from fixture bytes.
 
 #include "model/AVIReader.h"
-#include "tests/TempFile.h"
 #include "presentation/TreeNodes.h"
+#include "tests/TempFile.h"
 
 #include <memory>
 #include <stdexcept>
@@ -46,9 +46,7 @@ public:
         p.Children.push_back(std::move(node));
         return Handle(p.Children.back().get());
     }
-    [[nodiscard]] int ChildCount(TTreeNode node) const override {
-        return static_cast<int>(Node(node).Children.size());
-    }
+    [[nodiscard]] int ChildCount(TTreeNode node) const override { return static_cast<int>(Node(node).Children.size()); }
     [[nodiscard]] TTreeNode Child(TTreeNode node, int index) const override {
         if (index == FailChildIndex) throw std::runtime_error("child gone");
         return Handle(Node(node).Children.at(static_cast<size_t>(index)).get());

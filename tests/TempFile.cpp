@@ -70,7 +70,8 @@ std::string MakeFfmpegAvi(const TTempDir& dir, const std::string& name, const st
     const std::string path = dir.File(name);
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440 "
-        "-t 2 -c:v mpeg4 -c:a pcm_s16le " + extraArgs + " '" + path + "' 2>&1";
+        "-t 2 -c:v mpeg4 -c:a pcm_s16le " +
+        extraArgs + " '" + path + "' 2>&1";
     std::string log;
     if (RunCommand(command, &log) != 0) throw std::runtime_error("ffmpeg failed: " + log);
     return path;

@@ -2,9 +2,9 @@
 // link, device, FIFO, folder), failures that must leave everything as it was, and the two programs'
 // outputs that go through it (ravelin-cli export -o and validate --xml).
 
+#include "platform/AtomicFile.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
-#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,9 @@ TEST(AtomicFile, ReplacesTheFileTheNameLeadsTo) {
         const char* name;
         // Makes what the case needs in the folder; returns the name to write to.
         std::function<std::string(const TTempDir&)> setup;
-        const char* written;             // the file that must hold the new content
-        mode_t mode;                     // 0: what a new file gets
-        std::vector<const char*> links;  // must still be links afterwards
+        const char* written;            // the file that must hold the new content
+        mode_t mode;                    // 0: what a new file gets
+        std::vector<const char*> links; // must still be links afterwards
     } cases[] = {
         {"a file keeps its mode",
          [](const TTempDir& d) {
@@ -74,14 +74,18 @@ TEST(AtomicFile, ReplacesTheFileTheNameLeadsTo) {
              ::chmod(d.File("f.txt").c_str(), 0604);
              return d.File("f.txt");
          },
-         "f.txt", 0604, {}},
+         "f.txt",
+         0604,
+         {}},
         {"a new file gets the umask's mode", [](const TTempDir& d) { return d.File("new.txt"); }, "new.txt", 0, {}},
         {"a relative name",
          [](const TTempDir& d) {
              WriteWholeFile(d.File("rel.txt"), "old");
              return fs::relative(d.File("rel.txt")).string();
          },
-         "rel.txt", 0, {}},
+         "rel.txt",
+         0,
+         {}},
         {"a chain of relative links, each against its own folder",
          [](const TTempDir& d) {
              fs::create_directory(d.File("sub"));
@@ -91,7 +95,9 @@ TEST(AtomicFile, ReplacesTheFileTheNameLeadsTo) {
              fs::create_symlink("../real.txt", d.File("sub/second"));
              return d.File("first");
          },
-         "real.txt", 0600, {"first", "sub/second"}},
+         "real.txt",
+         0600,
+         {"first", "sub/second"}},
         {"an absolute link",
          [](const TTempDir& d) {
              WriteWholeFile(d.File("abs.txt"), "old");
@@ -99,13 +105,17 @@ TEST(AtomicFile, ReplacesTheFileTheNameLeadsTo) {
              fs::create_symlink(d.File("abs.txt"), d.File("link"));
              return d.File("link");
          },
-         "abs.txt", 0640, {"link"}},
+         "abs.txt",
+         0640,
+         {"link"}},
         {"a dangling link makes the file it names",
          [](const TTempDir& d) {
              fs::create_symlink("made.txt", d.File("dangling"));
              return d.File("dangling");
          },
-         "made.txt", 0, {"dangling"}},
+         "made.txt",
+         0,
+         {"dangling"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +253,8 @@ TEST(AtomicFile, AWriteCutShortLeavesTheOldFileAndNoTemporary) {
         try {
             WriteFileAtomically(target, std::string(1 << 16, 'x'));
         } catch (const EAtomicWrite& e) {
-            ::_exit(e.Error() == EFBIG && std::string(e.what()) == "cannot write " + target + ": File too large" ? 0 : 2);
+            ::_exit(e.Error() == EFBIG && std::string(e.what()) == "cannot write " + target + ": File too large" ? 0
+                                                                                                                 : 2);
         }
         ::_exit(1);
     }
@@ -266,8 +277,8 @@ TEST(AtomicFile, MayReplaceFollowsWhatTheWriteWouldDo) {
         std::string target;
         bool may;
     } cases[] = {
-        {dir.File("file"), true},      {dir.File("link"), true},    {dir.File("dangling"), false},
-        {dir.File("missing"), false},  {dir.File("folder"), false}, {"/proc/self/stat", false},
+        {dir.File("file"), true},     {dir.File("link"), true},    {dir.File("dangling"), false},
+        {dir.File("missing"), false}, {dir.File("folder"), false}, {"/proc/self/stat", false},
     };
     for (const Case& c : cases) EXPECT_EQ(MayReplaceFile(c.target), c.may) << c.target;
     if (!null.empty()) {

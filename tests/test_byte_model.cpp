@@ -244,8 +244,10 @@ TEST(ChunkBytes, SaveIntoAFileThatShrankWritesInRecordOrderUpToTheFirstByteNowPa
         EXPECT_EQ(range.Bytes.Save(range.Stream, written), c.ExpectedWritten == changes.size());
         EXPECT_EQ(written, c.ExpectedWritten);
         std::string expected = original.substr(0, static_cast<size_t>(c.CutTo));
-        for (size_t i = 0; i < c.ExpectedWritten; ++i) expected[static_cast<size_t>(offsets[i])] = static_cast<char>(changes[i].Value);
-        EXPECT_EQ(ReadWholeFile(range.File.Path()), expected) << "nothing past the refused byte, and the file never grows";
+        for (size_t i = 0; i < c.ExpectedWritten; ++i)
+            expected[static_cast<size_t>(offsets[i])] = static_cast<char>(changes[i].Value);
+        EXPECT_EQ(ReadWholeFile(range.File.Path()), expected)
+            << "nothing past the refused byte, and the file never grows";
     }
 }
 
@@ -257,7 +259,7 @@ TEST(FileStream, OverwriteWritesOnlyInsideTheFileAsItIsNow) {
         const char* ExpectedFile;
     };
     const Case cases[] = {
-        {9, "X", 1, "012345678X"},  {10, "X", 0, "0123456789"}, {9, "XY", 0, "0123456789"},
+        {9, "X", 1, "012345678X"},  {10, "X", 0, "0123456789"},          {9, "XY", 0, "0123456789"},
         {20, "X", 0, "0123456789"}, {0, "ABCDEFGHIJ", 10, "ABCDEFGHIJ"}, {0, "ABCDEFGHIJK", 0, "0123456789"},
         {3, "", 0, "0123456789"},
     };

@@ -21,8 +21,9 @@ TEST(ChunkParser, WellFormedFileGivesFullTreeAndNoParserReports) {
     ASSERT_EQ(r.Status, S_OK);
     EXPECT_TRUE(r.ParserCodes().empty()) << r.Describe();
     EXPECT_TRUE(r.DebugLines.empty());
-    EXPECT_EQ(Shape(r.Root()), "RIFF(AVI ){LIST(hdrl){avih,LIST(strl){strh,strf},LIST(strl){strh,strf}},"
-                               "LIST(movi){00dc,01wb},idx1}");
+    EXPECT_EQ(Shape(r.Root()),
+              "RIFF(AVI ){LIST(hdrl){avih,LIST(strl){strh,strf},LIST(strl){strh,strf}},"
+              "LIST(movi){00dc,01wb},idx1}");
     const auto& root = r.Root();
     EXPECT_EQ(root.ChunkId, 0u);
     EXPECT_EQ(root.ChunkOffset, 0);
@@ -45,8 +46,9 @@ TEST(ChunkParser, OpenDmlPartsAreTopLevelSiblings) {
     const auto r = LoadBytes(Riff("AVI ", {Hdrl()}) + Riff("AVIX", {List("movi", {Chunk("00dc", "ab")})}) +
                              Riff("AVIX", {List("movi", {})}));
     ASSERT_EQ(r.Status, S_OK);
-    EXPECT_EQ(Shape(r.Root()), "RIFF(AVI ){LIST(hdrl){avih,LIST(strl){strh,strf}}},RIFF(AVIX){LIST(movi){00dc}},"
-                               "RIFF(AVIX){LIST(movi)}");
+    EXPECT_EQ(Shape(r.Root()),
+              "RIFF(AVI ){LIST(hdrl){avih,LIST(strl){strh,strf}}},RIFF(AVIX){LIST(movi){00dc}},"
+              "RIFF(AVIX){LIST(movi)}");
     EXPECT_TRUE(r.ParserCodes().empty()) << r.Describe();
 }
 
@@ -61,8 +63,9 @@ TEST(ChunkParser, ListsTooSmallForTheirTypeReport206AndHaveNoChildren) {
         ASSERT_FALSE(r.Reports.empty()) << size;
         EXPECT_EQ(r.Reports[0].Code, 206);
         EXPECT_EQ(r.Reports[0].Type, REPORT_WARNING);
-        EXPECT_EQ(r.Reports[0].Message, "Corrupted chunk LIST. Last chunk exceeds the parent chunk boundaries. "
-                                        "Offset 0x0000000c");
+        EXPECT_EQ(r.Reports[0].Message,
+                  "Corrupted chunk LIST. Last chunk exceeds the parent chunk boundaries. "
+                  "Offset 0x0000000c");
     }
 }
 
@@ -87,8 +90,7 @@ TEST(ChunkParser, ChunkPastTheEndOfTheFile) {
     EXPECT_EQ(r.Reports[0].Code, 205);
     EXPECT_EQ(r.Reports[0].Message, "Incomplete chunk RIFF. Chunk size exceeds the file. Offset 0x00000000");
     EXPECT_EQ(r.Reports[1].Code, 202);
-    EXPECT_EQ(r.Reports[1].Message,
-              "Cannot read chunk name from file. End of file reached. Offset 0x00000019");
+    EXPECT_EQ(r.Reports[1].Message, "Cannot read chunk name from file. End of file reached. Offset 0x00000019");
     EXPECT_TRUE(std::count(r.DebugLines.begin(), r.DebugLines.end(), ChildFailed) >= 1);
 
     // A size field cut off: 203 at the position after the partial read.
@@ -116,9 +118,13 @@ TEST(ChunkParser, ForgedEntryCountsAreShortReadsWithoutGiantAllocations) {
         std::string chunk;
         int32_t code;
     } cases[] = {
-        {Chunk("indx", U16(4) + U8(0) + U8(0) + U32(0xFFFFFFFF) + "00dc" + std::string(12, '\0') + std::string(16, '\0')), 214},
-        {Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(0xFFFFFFFF) + "00dc" + U64(0) + U32(0) + std::string(8, '\0')), 217},
-        {Chunk("ix00", U16(6) + U8(0) + U8(1) + U32(0xFFFFFFFF) + "00dc" + U64(0) + U32(0) + std::string(24, '\0')), 217},
+        {Chunk("indx",
+               U16(4) + U8(0) + U8(0) + U32(0xFFFFFFFF) + "00dc" + std::string(12, '\0') + std::string(16, '\0')),
+         214},
+        {Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(0xFFFFFFFF) + "00dc" + U64(0) + U32(0) + std::string(8, '\0')),
+         217},
+        {Chunk("ix00", U16(6) + U8(0) + U8(1) + U32(0xFFFFFFFF) + "00dc" + U64(0) + U32(0) + std::string(24, '\0')),
+         217},
         {ChunkDeclared("idx1", 0xFFFFFFF0, std::string(32, '\0')), 215},
     };
     for (const auto& c : cases) {
@@ -145,7 +151,8 @@ TEST(ChunkParser, ShortPayloadsReleaseTheRecordAndKeepTheChunk) {
         {"avih", ChunkDeclared("avih", 56, std::string(20, '\0')), 207, "Cannot read avih chunk."},
         {"strh", ChunkDeclared("strh", 56, std::string(20, '\0')), 208, "Cannot read strh chunk."},
         {"vids strf", Strh() + ChunkDeclared("strf", 40, std::string(30, '\0')), 209, "Cannot read video strf chunk."},
-        {"auds strf", Strh(aud) + ChunkDeclared("strf", 16, std::string(12, '\0')), 210, "Cannot read audio strf chunk."},
+        {"auds strf", Strh(aud) + ChunkDeclared("strf", 16, std::string(12, '\0')), 210,
+         "Cannot read audio strf chunk."},
         {"iavs strf", Strh(dv) + ChunkDeclared("strf", 32, std::string(30, '\0')), 211,
          "Cannot read interleaved strf chunk."},
         {"dmlh", Chunk("dmlh", std::string(248, '\0')).substr(0, 200), 212, "Cannot read dmlh chunk."},
@@ -153,7 +160,8 @@ TEST(ChunkParser, ShortPayloadsReleaseTheRecordAndKeepTheChunk) {
         {"ix01", Chunk("ix01", std::string(20, '\0')), 216, "Cannot read ix01 chunk."},
     };
     for (const auto& c : cases) {
-        const std::string bytes = Riff("AVI ", {ChunkDeclared("LIST", 4 + static_cast<uint32_t>(c.tail.size()), "strl" + c.tail)});
+        const std::string bytes =
+            Riff("AVI ", {ChunkDeclared("LIST", 4 + static_cast<uint32_t>(c.tail.size()), "strl" + c.tail)});
         const auto r = LoadBytes(bytes);
         ASSERT_EQ(r.Status, S_OK) << c.name;
         const auto codes = r.ParserCodes();
@@ -185,8 +193,8 @@ TEST(ChunkParser, StreamFormatNeedsAnEarlierStreamHeaderWithRecord) {
 TEST(ChunkParser, MoviScanSkipsPadBytesAndJunkAndFlattensRecLists) {
     const std::string odd = Chunk("00dc", "abc"); // 3 bytes + pad
     const std::string rec = List("rec ", {Chunk("00dc", "wxyz"), Chunk("01wb", "12")});
-    const std::string movi = List("movi", {odd, std::string("\x01\x02", 2), rec, Chunk("ix00", std::string(32, '\0')),
-                                           Chunk("JUNK", "jj")});
+    const std::string movi =
+        List("movi", {odd, std::string("\x01\x02", 2), rec, Chunk("ix00", std::string(32, '\0')), Chunk("JUNK", "jj")});
     const auto r = LoadBytes(Riff("AVI ", {movi, Chunk("idx1", "")}));
     ASSERT_EQ(r.Status, S_OK);
     EXPECT_EQ(Shape(r.Root()), "RIFF(AVI ){LIST(movi){00dc,00dc,01wb,ix00,JUNK},idx1}");
@@ -296,9 +304,9 @@ TEST(ChunkParser, SyncIds) {
     struct Case {
         const char* id;
         bool sync;
-    } cases[] = {{"00dc", true}, {"01db", true}, {"02wb", true}, {"00__", true}, {"ix00", true}, {"ixzz", true},
-                 {"JUNK", true}, {"7Fxx", true}, {"LIST", false}, {"00pc", false}, {"idx1", false},
-                 {"junk", false}, {"00DC", false}, {"7Fxy", false}};
+    } cases[] = {{"00dc", true},  {"01db", true},  {"02wb", true},  {"00__", true},  {"ix00", true},
+                 {"ixzz", true},  {"JUNK", true},  {"7Fxx", true},  {"LIST", false}, {"00pc", false},
+                 {"idx1", false}, {"junk", false}, {"00DC", false}, {"7Fxy", false}};
     for (const auto& c : cases) {
         char id[5] = {};
         std::copy(c.id, c.id + 4, id);

@@ -160,5 +160,6 @@ TEST(Cli, DebugOptionShowsDiagnosticLines) {
     using namespace avi;
     TTempFile file(ChunkDeclared("RIFF", 100, "AVI " + Chunk("JUNK", "")));
     EXPECT_EQ(Cli("reports '" + file.Path() + "'").Err, "");
-    EXPECT_EQ(Cli("--debug reports '" + file.Path() + "'").Err, "kzt: Error in TAVICommonChunk.LoadChunk - LoadChunk.\n");
+    EXPECT_EQ(Cli("--debug reports '" + file.Path() + "'").Err,
+              "kzt: Error in TAVICommonChunk.LoadChunk - LoadChunk.\n");
 }

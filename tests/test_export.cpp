@@ -1,10 +1,10 @@
 // The structure export: the framed header, the indented structure with nothing cut, failed writes,
 // the replacement of the target file, and ravelin-cli export run as a process.
 
-#include "tests/AviBuilder.h"
-#include "tests/RecordingTreeNodes.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "tests/RecordingTreeNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,9 @@ using namespace avi;
 namespace fs = std::filesystem;
 
 // ravelin-cli with arguments (already quoted), optionally behind a shell prefix.
-TProgramRun Cli(const std::string& args, const std::string& prefix = "") { return RunProgram(RAVELIN_CLI, args, prefix); }
+TProgramRun Cli(const std::string& args, const std::string& prefix = "") {
+    return RunProgram(RAVELIN_CLI, args, prefix);
+}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -222,7 +224,8 @@ TEST(Export, RealOpenDmlFileExportedWhole) {
         if (t.size() > 19 && t.rfind("0x", 0) == 0 && t[18] == ' ') ++labels;
         if (t.rfind("ChunkID: ", 0) == 0 || t.rfind("Offset: 0x", 0) == 0) ++entryLines;
         if (t == "IndexType            = 0x00 INDEX_OF_INDEXES") ++typeLines;
-        if (l.size() > 36 && l.rfind("0x", 0) == 0 && l.find(" RIFF <0x") == 18 && l.substr(l.size() - 5) == " AVIX") ++avix;
+        if (l.size() > 36 && l.rfind("0x", 0) == 0 && l.find(" RIFF <0x") == 18 && l.substr(l.size() - 5) == " AVIX")
+            ++avix;
         EXPECT_NE(t, UseExport);
     }
     EXPECT_GT(entries, 2000u);
@@ -231,7 +234,8 @@ TEST(Export, RealOpenDmlFileExportedWhole) {
     EXPECT_EQ(entryLines, entries);
     EXPECT_EQ(typeLines, 2u);
     EXPECT_GE(avix, 1u);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "                        GrandFrames          = 2500"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "                        GrandFrames          = 2500"),
+              lines.end());
     EXPECT_EQ(lines.at(9), "FileName: " + path);
     // The tree of the same file is cut (movi holds thousands of chunks).
     TRecordingTreeNodes nodes;
@@ -256,7 +260,8 @@ TEST(ExportCli, ExitStatusesAndMessages) {
         {"export " + Quote(dir.File("missing.avi")), 1, "File not found.\n"},
         {"export " + Quote(dir.Path()), 1, "File not found.\n"},
         {"export " + Quote(dir.File("wave.wav")), 1, "Invalid AVI file.\n"},
-        {"export " + ok + " -o " + Quote(dir.File("no/such/folder.txt")), 1, "ravelin-cli: cannot create a file beside "},
+        {"export " + ok + " -o " + Quote(dir.File("no/such/folder.txt")), 1,
+         "ravelin-cli: cannot create a file beside "},
         {"export " + ok + " -o " + ok, 1, "ravelin-cli: will not replace the file being exported: "},
         {"export " + ok + " >/dev/full", 1, "ravelin-cli: cannot write the export: No space left on device\n"},
         {"export", 2, "ravelin-cli export: FILE is required."},

@@ -43,7 +43,8 @@ TEST(Hexdump, MemToStrLines2) {
     ASSERT_TRUE(MemToStrLines2(data, 17, &lines));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "kept");
-    EXPECT_EQ(lines[1], "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21   ..\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F !");
+    EXPECT_EQ(lines[1],
+              "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21   ..\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F !");
     // The last line's hex field still fills 50 characters.
     EXPECT_EQ(lines[2], "22" + std::string(48, ' ') + "\"");
     EXPECT_EQ(lines[1].size(), 66u);
@@ -90,14 +91,16 @@ TEST(HexdumpCli, PrintsThePageWithRawBytesAndLfEnds) {
     const auto run = Cli("hexdump " + Quote(file.Path()) + " --lines 2 --offset 0x64");
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
-    EXPECT_EQ(run.Out, "0x0000000000000060   60 61 62 63 00 01 02 03 04 05 06 07 08 09 0A 0B   `abc............\n"
-                       "0x0000000000000070   0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B   ........\x14\x15\x16\x17\x18\x19\x1A\x1B\n");
+    EXPECT_EQ(run.Out,
+              "0x0000000000000060   60 61 62 63 00 01 02 03 04 05 06 07 08 09 0A 0B   `abc............\n"
+              "0x0000000000000070   0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B   "
+              "........\x14\x15\x16\x17\x18\x19\x1A\x1B\n");
     // Raw bytes in the text field, 87 characters a line, the default of 16 lines; decimal offsets.
     const auto high = Cli("hexdump " + Quote(file.Path()) + " --offset 228");
     ASSERT_EQ(high.Status, 0);
-    EXPECT_EQ(high.Out.substr(0, 87),
-              "0x00000000000000E0   " + std::string("7C 7D 7E 7F 80 81 82 83 84 85 86 87 88 89 8A 8B   ") +
-                  "|}~\x7F\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B");
+    EXPECT_EQ(high.Out.substr(0, 87), "0x00000000000000E0   " +
+                                          std::string("7C 7D 7E 7F 80 81 82 83 84 85 86 87 88 89 8A 8B   ") +
+                                          "|}~\x7F\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B");
     EXPECT_EQ(std::count(high.Out.begin(), high.Out.end(), '\n'), 9); // to the end of the file
     // The default page: offset 0, 16 lines.
     const auto defaults = Cli("hexdump " + Quote(file.Path()));

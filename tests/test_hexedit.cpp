@@ -1,16 +1,16 @@
 // The chunk editor through its real grid: layout, the typed-text rules, pending changes and their
 // marks, saving in place; and Tools > Hex Edit Chunk in the main window.
 
-#include "tests/AviBuilder.h"
-#include "platform/DebugOutput.h"
-#include "hex/ui/HexEditUtil.h"
-#include "hex/ui/HexView.h"
-#include "hex/HexViewUtils.h"
-#include "widgets/ByteCells.h"
-#include "tests/ScriptedDialogs.h"
-#include "tests/TempFile.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
+#include "hex/HexViewUtils.h"
+#include "hex/ui/HexEditUtil.h"
+#include "hex/ui/HexView.h"
+#include "platform/DebugOutput.h"
+#include "tests/AviBuilder.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
+#include "widgets/ByteCells.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -84,7 +84,9 @@ private:
 };
 
 // The grid's model cell of a grid cell.
-QModelIndex CellIndex(const THexEditForm& form, int col, int row) { return form.StringGrid1->model()->index(row - 1, col - 1); }
+QModelIndex CellIndex(const THexEditForm& form, int col, int row) {
+    return form.StringGrid1->model()->index(row - 1, col - 1);
+}
 
 // An editor shown without a modal loop, over a file of the test's own.
 class HexEditFormTest : public ::testing::Test {
@@ -153,7 +155,8 @@ TEST_F(HexEditFormTest, SeventeenBytesGiveTwoRowsWithOneByteInTheSecond) {
     Open(Bytes(64), 0x10, 17, " [hdrl]");
     EXPECT_EQ(Form->windowTitle(), "Hex Edit [hdrl]");
     EXPECT_EQ(Form->StringGrid1->RowCount(), 3);
-    EXPECT_EQ(Form->StringGrid1->model()->columnCount(), 17) << "16 byte columns and the text; the offsets are the row header";
+    EXPECT_EQ(Form->StringGrid1->model()->columnCount(), 17)
+        << "16 byte columns and the text; the offsets are the row header";
     EXPECT_EQ(Form->StringGrid1->verticalHeader()->width(), 180);
     EXPECT_EQ(Form->StringGrid1->columnWidth(0), 24);
     EXPECT_EQ(Form->StringGrid1->columnWidth(16), 120);
@@ -318,8 +321,11 @@ TEST_F(HexEditFormTest, RefusedKeysAndAnEditorLeftUntypedChangeNothing) {
     ASSERT_EQ(PendingValue(5, 2), 0xC0);
     // Left, the cell spells its blank out as the zero it counted as.
     const std::vector<std::vector<QKeyCombination>> sequences = {
-        {Qt::Key_Space, Qt::Key_Return}, {Qt::Key_Minus, Qt::Key_Return}, {Qt::Key_F2, Qt::Key_Return},
-        {Qt::Key_F2, Qt::Key_Space, Qt::Key_Return}, {Qt::Key_F2, Qt::Key_Period, Qt::Key_Escape},
+        {Qt::Key_Space, Qt::Key_Return},
+        {Qt::Key_Minus, Qt::Key_Return},
+        {Qt::Key_F2, Qt::Key_Return},
+        {Qt::Key_F2, Qt::Key_Space, Qt::Key_Return},
+        {Qt::Key_F2, Qt::Key_Period, Qt::Key_Escape},
     };
     for (const auto& [col, row, text] : {std::tuple{2, 1, "12"}, std::tuple{5, 2, "C0"}}) {
         for (const auto& keys : sequences) {
@@ -366,12 +372,9 @@ TEST_F(HexEditFormTest, HomeAndEndKeysGoToTheFirstAndLastBytes) {
         int Col, Row;
     };
     const Case cases[] = {
-        {3, 1, Qt::Key_End, 16, 1},
-        {3, 3, Qt::Key_End, 8, 3},
-        {3, 1, Qt::CTRL | Qt::Key_End, 8, 3},
-        {16, 2, Qt::CTRL | Qt::Key_End, 8, 3},
-        {5, 3, Qt::Key_Home, 1, 3},
-        {5, 3, Qt::CTRL | Qt::Key_Home, 1, 1},
+        {3, 1, Qt::Key_End, 16, 1},           {3, 3, Qt::Key_End, 8, 3},
+        {3, 1, Qt::CTRL | Qt::Key_End, 8, 3}, {16, 2, Qt::CTRL | Qt::Key_End, 8, 3},
+        {5, 3, Qt::Key_Home, 1, 3},           {5, 3, Qt::CTRL | Qt::Key_Home, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.FromCol << "," << c.FromRow << " key " << c.Key.toCombined());

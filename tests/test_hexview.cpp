@@ -1,10 +1,10 @@
 // The dump view over a real list box and scroll bar: paging, keys, scroll bar steps and drags.
 
-#include "platform/DebugOutput.h"
-#include "hex/ui/HexView.h"
 #include "hex/HexViewUtils.h"
-#include "widgets/ByteCells.h"
+#include "hex/ui/HexView.h"
+#include "platform/DebugOutput.h"
 #include "tests/TempFile.h"
+#include "widgets/ByteCells.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -85,8 +85,9 @@ using Offsets = std::vector<int64_t>;
 TEST_F(HexViewTest, HundredByteFileInFiveLinesOpensAtZeroAndEndShowsTheShortLastLineSelected) {
     Open(Bytes(100));
     EXPECT_EQ(LineOffsets(), (Offsets{0x00, 0x10, 0x20, 0x30, 0x40}));
-    EXPECT_EQ(List->item(0)->text(), "0x0000000000000000   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   "
-                                     "................");
+    EXPECT_EQ(List->item(0)->text(),
+              "0x0000000000000000   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   "
+              "................");
     Key(Qt::Key_End);
     EXPECT_EQ(View->Offset(), 99);
     ASSERT_EQ(LineOffsets(), (Offsets{0x60}));
@@ -102,8 +103,8 @@ TEST_F(HexViewTest, HundredByteFileInFiveLinesOpensAtZeroAndEndShowsTheShortLast
 TEST_F(HexViewTest, DownOnTheLastLineMovesTheFileLineByLineAndStopsAtTheLastByte) {
     Open(Bytes(100));
     List->setCurrentRow(4);
-    const std::vector<std::pair<int64_t, int64_t>> steps = {
-        {16, 0x10}, {32, 0x20}, {48, 0x30}, {64, 0x40}, {80, 0x50}, {96, 0x60}, {99, 0x60}, {99, 0x60}};
+    const std::vector<std::pair<int64_t, int64_t>> steps = {{16, 0x10}, {32, 0x20}, {48, 0x30}, {64, 0x40},
+                                                            {80, 0x50}, {96, 0x60}, {99, 0x60}, {99, 0x60}};
     for (const auto& [offset, first] : steps) {
         Key(Qt::Key_Down);
         EXPECT_EQ(View->Offset(), offset);
@@ -235,9 +236,8 @@ TEST_F(HexViewTest, ArrowsAndTroughFirstMoveTheSelectionToTheEdgeThenThePage) {
 TEST_F(HexViewTest, DraggingTheThumbMovesThePageUnderTheBusyMarkAndLeavesTheThumbWhereDragged) {
     Open(Bytes(100));
     std::vector<int> marksDuringRefresh;
-    QObject::connect(List->model(), &QAbstractItemModel::rowsInserted, [&] {
-        marksDuringRefresh.push_back(Bar->property(ScrollBarBusyProperty).toInt());
-    });
+    QObject::connect(List->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { marksDuringRefresh.push_back(Bar->property(ScrollBarBusyProperty).toInt()); });
     Bar->setSliderDown(true);
     Bar->setSliderPosition(HexScrollMax);
     EXPECT_EQ(marksDuringRefresh, std::vector<int>{1});
@@ -274,10 +274,11 @@ TEST_F(HexViewTest, TheWheelMovesThePageThreeLinesANotchAndKeepsTheSelectedLine)
         int64_t Offset;
     };
     const Step steps[] = {
-        {false, -120, 48}, {true, -120, 96},  {false, 120, 48}, {true, 120, 0}, {false, 120, 0}, // at the start
-        {true, -240, 96},                                                                       // two notches
-        {false, -40, 96},  {false, -40, 96},  {true, -40, 144},                                 // a fine wheel
-        {false, -60, 144}, {false, 120, 96},                                                    // turned back
+        {false, -120, 48},     {true, -120, 96},   {false, 120, 48},       {true, 120, 0},
+        {false, 120, 0},                                             // at the start
+        {true, -240, 96},                                            // two notches
+        {false, -40, 96},      {false, -40, 96},   {true, -40, 144}, // a fine wheel
+        {false, -60, 144},     {false, 120, 96},                     // turned back
         {true, -120 * 7, 432}, {false, -120, 480}, {true, -120, size - 1}, {false, -120, size - 1},
     };
     for (const Step& step : steps) {

@@ -1,19 +1,19 @@
 // The main window driven through its real widgets: open and drop, the tree and the dump it moves,
 // the settings, and File > Export Structure.
 
-#include "tests/AviBuilder.h"
-#include "platform/DebugOutput.h"
 #include "app/ProcessingFormU.h"
-#include "tests/ScriptedDialogs.h"
-#include "presentation/StructureExport.h"
-#include "tests/TempFile.h"
-#include "app/Unit1.h"
 #include "app/TreeWidgetNodes.h"
+#include "app/Unit1.h"
+#include "platform/DebugOutput.h"
+#include "presentation/StructureExport.h"
+#include "tests/AviBuilder.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSettings>
@@ -268,7 +268,8 @@ TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInThe
         {"99999999999999999999", size - 1, "error: \"99999999999999999999\" is not an offset."},
         {QString::number(size), size - 1,
          QStringLiteral("error: Offset %1 is past the end of the file (%1 bytes).").arg(size)},
-        {"0x10000", size - 1, QStringLiteral("error: Offset 0x10000 is past the end of the file (%1 bytes).").arg(size)},
+        {"0x10000", size - 1,
+         QStringLiteral("error: Offset 0x10000 is past the end of the file (%1 bytes).").arg(size)},
         {std::nullopt, size - 1, {}}, // cancelled
         {"0", 0, {}},
     };
@@ -340,7 +341,8 @@ TEST_F(MainWindowTest, TreeContextMenuCopiesOffsetAndLineAndOffersTheChunkEditor
     Form->TreeView1->setCurrentItem(hdrl);
     QTest::keyClick(Form->TreeView1, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), hdrl->text(0));
-    EXPECT_TRUE(Dialogs->Shown.size() == 1 && Dialogs->Shown[0].Kind == "open") << Dialogs->Log().join("; ").toStdString();
+    EXPECT_TRUE(Dialogs->Shown.size() == 1 && Dialogs->Shown[0].Kind == "open")
+        << Dialogs->Log().join("; ").toStdString();
 }
 
 TEST_F(MainWindowTest, GoToChunkAtSelectsTheDeepestChunkAndOpensItsParents) {
@@ -378,8 +380,8 @@ TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesA
     EXPECT_EQ(Form->TreeView1->height(), 279);
     Form->close();
     const QSettings s = Settings.Open();
-    for (const char* key : {"FormTop", "FormLeft", "FormWidth", "FormHeight", "TreeViewHeight", "WindowState",
-                            "CheckForUpdates"})
+    for (const char* key :
+         {"FormTop", "FormLeft", "FormWidth", "FormHeight", "TreeViewHeight", "WindowState", "CheckForUpdates"})
         EXPECT_TRUE(s.contains(key)) << key;
     EXPECT_EQ(s.value("TreeViewHeight").toInt(), 279);
     EXPECT_EQ(s.value("WindowState").toInt(), 0);
@@ -464,9 +466,9 @@ TEST_F(MainWindowTest, ExportCancelledOrRefusedLeavesEverythingAsItWas) {
     Dialogs->SaveAnswers.push_back(Q(existing));
     Dialogs->ConfirmAnswers.push_back(false);
     Form->ExportStructure1Click();
-    EXPECT_EQ(Dialogs->Log(), (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
-                                           Q("confirm: The file " + existing +
-                                             " already exists. Do you want to replace it?")}));
+    EXPECT_EQ(Dialogs->Log(),
+              (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
+                           Q("confirm: The file " + existing + " already exists. Do you want to replace it?")}));
     EXPECT_EQ(ReadWholeFile(existing), "keep me");
 }
 

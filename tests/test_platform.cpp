@@ -23,7 +23,7 @@ TEST(FourCC, ToStrShowsNulAsBlankAndCopiesEveryOtherByte) {
     } cases[] = {
         {MakeFourCC("LIST"), "LIST"},
         {0, "    "},
-        {0x00640030u, "0 d "},              // "0", NUL, "d", NUL
+        {0x00640030u, "0 d "},                             // "0", NUL, "d", NUL
         {0xFF01097Fu, std::string("\x7F\x09\x01\xFF", 4)}, // unprintable bytes stay as they are
     };
     for (const auto& c : cases) EXPECT_EQ(FourCCToStr(c.fcc), c.expected);
@@ -61,7 +61,7 @@ TEST(FileStream, ReadsWritesAndStopsAtTheEnd) {
     EXPECT_EQ(std::string(buf, 4), "6789");
     EXPECT_EQ(s.Position(), 10);
     EXPECT_EQ(s.Read(buf, 1), 0); // at the end
-    s.Seek(100);                   // past the end is a valid position
+    s.Seek(100);                  // past the end is a valid position
     EXPECT_EQ(s.Read(buf, 4), 0);
     EXPECT_EQ(s.Position(), 100);
     s.Seek(2);
@@ -112,7 +112,8 @@ TEST(FileStream, BufferedReadsMatchDirectReadsAcrossWindowEdges) {
             const int64_t read = s.Read(got.data(), n);
             const int64_t expected = std::max<int64_t>(0, std::min<int64_t>(n, 10000 - at));
             ASSERT_EQ(read, expected) << at << "+" << n;
-            EXPECT_EQ(got.substr(0, static_cast<size_t>(read)), bytes.substr(static_cast<size_t>(std::min<int64_t>(at, 10000)), static_cast<size_t>(read)));
+            EXPECT_EQ(got.substr(0, static_cast<size_t>(read)),
+                      bytes.substr(static_cast<size_t>(std::min<int64_t>(at, 10000)), static_cast<size_t>(read)));
             EXPECT_EQ(s.Position(), at + read);
         }
     }

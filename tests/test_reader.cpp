@@ -16,7 +16,11 @@ TEST(Reader, SignatureChecksOnFilesByName) {
     } cases[] = {
         {"empty", "", false},
         {"eleven", std::string("RIFF\x04\0\0\0AVI", 11), false},
-        {"twelve", std::string("RIFF\x99\x99\x99\x99" "AVI ", 12), true},
+        {"twelve",
+         std::string("RIFF\x99\x99\x99\x99"
+                     "AVI ",
+                     12),
+         true},
         {"wave", Riff("WAVE", {Chunk("fmt ", std::string(16, '\0'))}), false},
         {"rifx", "RIFX" + U32(4) + "AVI ", false},
         {"lowercase", "RIFF" + U32(4) + "avi ", false},
@@ -46,13 +50,17 @@ TEST(Reader, LoadFailuresWriteTheirDebugLineAndLeaveNothingOpen) {
         {dir.File("missing.avi"), {"kzt: Error in TAVIReader.LoadFile - file not found."}},
         {dir.Path(), {"kzt: Error in TAVIReader.LoadFile - file not found."}},
         {dir.File("empty.avi"),
-         {"kzt: Error in TAVIReader.IsAVIFile - file is too small to be AVI.", "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
+         {"kzt: Error in TAVIReader.IsAVIFile - file is too small to be AVI.",
+          "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
         {dir.File("eleven.avi"),
-         {"kzt: Error in TAVIReader.IsAVIFile - file is too small to be AVI.", "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
+         {"kzt: Error in TAVIReader.IsAVIFile - file is too small to be AVI.",
+          "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
         {dir.File("notriff.avi"),
-         {"kzt: Error in TAVIReader.IsAVIFile - RIFF chunk not found.", "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
+         {"kzt: Error in TAVIReader.IsAVIFile - RIFF chunk not found.",
+          "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
         {dir.File("wave.wav"),
-         {"kzt: Error in TAVIReader.IsAVIFile - AVI chunk type not found.", "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
+         {"kzt: Error in TAVIReader.IsAVIFile - AVI chunk type not found.",
+          "kzt: Error in TAVIReader.LoadFile - not AVI file."}},
     };
     for (const auto& c : cases) {
         const auto r = LoadPath(c.path);
@@ -219,9 +227,9 @@ TEST(Reader, SummarySkipsStreamsWithoutHeaderAndNestedStreamLists) {
     // children is not a stream; stream 2 is reported as number 2.
     TStreamHeader audio;
     audio.Type = "auds";
-    const std::string hdrl = List("hdrl", {Avih(), List("strl", {StrfVideo()}),
-                                           List("wrap", {List("strl", {Strh(), StrfVideo()})}),
-                                           List("strl", {Strh(audio), StrfAudio()})});
+    const std::string hdrl =
+        List("hdrl", {Avih(), List("strl", {StrfVideo()}), List("wrap", {List("strl", {Strh(), StrfVideo()})}),
+                      List("strl", {Strh(audio), StrfAudio()})});
     const auto r = LoadBytes(Riff("AVI ", {hdrl}));
     const auto lines = SummaryLines(r);
     ASSERT_EQ(lines.size(), 9u + 12u + 6u);

@@ -32,8 +32,9 @@ TEST(Records, HeadersDecodeFieldByField) {
     sh.Priority = 0xFFFF;
     sh.Left = -1;
     sh.Bottom = 576;
-    const std::string file = Riff("AVI ", {List("hdrl", {Avih(mh), List("strl", {Strh(sh), StrfVideo(720, -576, "H264")}),
-                                                      List("odml", {Chunk("dmlh", U32(12345) + std::string(244, '\0'))})})});
+    const std::string file =
+        Riff("AVI ", {List("hdrl", {Avih(mh), List("strl", {Strh(sh), StrfVideo(720, -576, "H264")}),
+                                    List("odml", {Chunk("dmlh", U32(12345) + std::string(244, '\0'))})})});
     const auto r = LoadBytes(file);
     ASSERT_EQ(r.Status, S_OK);
     const auto* avih = Find(r, "avih")->Avih();
@@ -72,8 +73,8 @@ TEST(Records, FixedLengthIsReadWhateverTheDeclaredSize) {
     const std::string audio16 = Chunk("strf", U16(1) + U16(2) + U32(8000) + U32(32000) + U16(4) + U16(16)) + "\x34\x12";
     TStreamHeader a;
     a.Type = "auds";
-    const auto r = LoadBytes(Riff("AVI ", {List("hdrl", {avihShort}), List("strl", {strhShort}),
-                                           List("strl", {Strh(a), audio16})}));
+    const auto r = LoadBytes(
+        Riff("AVI ", {List("hdrl", {avihShort}), List("strl", {strhShort}), List("strl", {Strh(a), audio16})}));
     ASSERT_EQ(r.Status, S_OK);
     const auto* avih = Find(r, "avih")->Avih();
     ASSERT_NE(avih, nullptr);
@@ -93,7 +94,8 @@ TEST(Records, FixedLengthIsReadWhateverTheDeclaredSize) {
 
 TEST(Records, SuperIndexEntriesAre16BytesWhateverLongsPerEntry) {
     std::string entries;
-    for (uint64_t i = 1; i <= 3; ++i) entries += U64(i << 32 | i) + U32(100 * static_cast<uint32_t>(i)) + U32(static_cast<uint32_t>(i));
+    for (uint64_t i = 1; i <= 3; ++i)
+        entries += U64(i << 32 | i) + U32(100 * static_cast<uint32_t>(i)) + U32(static_cast<uint32_t>(i));
     const auto r = LoadBytes(Riff("AVI ", {Chunk("indx", IndxHeader(4, 3, "00dc") + entries)}));
     const auto* indx = Find(r, "indx")->Indx();
     ASSERT_NE(indx, nullptr);
@@ -107,7 +109,8 @@ TEST(Records, SuperIndexEntriesAre16BytesWhateverLongsPerEntry) {
 
 TEST(Records, StandardIndexEntriesFollowLongsPerEntry) {
     const std::string ix2 = Chunk("ix00", StdIndexHeader(2, 2, 0x1000) + U32(8) + U32(0x80000010) + U32(40) + U32(16));
-    const std::string ix6 = Chunk("ix01", StdIndexHeader(6, 1, 0) + U64(0x123456789A) + U32(0xFFFFFFFF) + U32(7) + U32(8) + U32(9));
+    const std::string ix6 =
+        Chunk("ix01", StdIndexHeader(6, 1, 0) + U64(0x123456789A) + U32(0xFFFFFFFF) + U32(7) + U32(8) + U32(9));
     const std::string ix3 = Chunk("ix02", StdIndexHeader(3, 5, 0) + std::string(60, '\x01'));
     const auto r = LoadBytes(Riff("AVI ", {ix2, ix6, ix3}));
     ASSERT_EQ(r.Status, S_OK);

@@ -1,11 +1,11 @@
 // Field lines of the header renderers and entry lines of the index renderers.
 
-#include "tests/AviBuilder.h"
 #include "platform/DebugOutput.h"
 #include "presentation/HeaderRenderers.h"
 #include "presentation/IndexRenderers.h"
-#include "tests/RecordingTreeNodes.h"
 #include "presentation/TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "tests/RecordingTreeNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +85,13 @@ TEST(Renderers, PaddingAndNames) {
     };
     for (const auto& [value, text] : flags) EXPECT_EQ(AVIFlagsToStr(value), text) << std::hex << value;
 
-    const std::pair<uint8_t, std::string> types[] = {
-        {0x00, "INDEX_OF_INDEXES"}, {0x01, "INDEX_OF_CHUNKS"},     {0x02, "INDEX_OF_TIMED_CHUNKS"},
-        {0x03, "INDEX_OF_SUB_2FIELD"}, {0x80, "INDEX_IS_DATA"}, {0x04, ""}, {0xFF, ""}};
+    const std::pair<uint8_t, std::string> types[] = {{0x00, "INDEX_OF_INDEXES"},
+                                                     {0x01, "INDEX_OF_CHUNKS"},
+                                                     {0x02, "INDEX_OF_TIMED_CHUNKS"},
+                                                     {0x03, "INDEX_OF_SUB_2FIELD"},
+                                                     {0x80, "INDEX_IS_DATA"},
+                                                     {0x04, ""},
+                                                     {0xFF, ""}};
     for (const auto& [value, text] : types) EXPECT_EQ(IndexTypeToStr(value), text) << int{value};
 }
 
@@ -95,25 +99,22 @@ TEST(Renderers, MainHeader) {
     TLoadedAvi file(Riff("AVI ", {List("hdrl", {Chunk("avih", AvihPayload(0x00030931, {1, 2, 0xDEADBEEF, 0xFFFFFFFF})),
                                                 Chunk("avih", AvihPayload(0, {}))})}));
     EXPECT_EQ(Render(UpdateTreeViewavih, file.At({0, 0, 0})),
-              (TLines{"MicroSecPerFrame     = 40000",
-                      "MaxBytesPerSec       = 4294967295",
-                      "PaddingGranularity   = 0",
+              (TLines{"MicroSecPerFrame     = 40000", "MaxBytesPerSec       = 4294967295", "PaddingGranularity   = 0",
                       "Flags                = 0x00030931 HASINDEX| MUSTUSEINDEX| ISINTERLEAVED| TRUSTCKTYPE| "
                       "WASCAPTUREFILE| COPYRIGHTED",
-                      "TotalFrames          = 250",
-                      "InitialFrames        = 0",
-                      "Streams              = 2",
-                      "SuggestedBufferSize  = 1048576",
-                      "Width                = 320",
-                      "Height               = 240",
+                      "TotalFrames          = 250", "InitialFrames        = 0", "Streams              = 2",
+                      "SuggestedBufferSize  = 1048576", "Width                = 320", "Height               = 240",
                       "Reserved             =  0x00000001, 0x00000002, 0xDEADBEEF, 0xFFFFFFFF"}));
     // No named flag: the line keeps the blank after the digits.
     EXPECT_EQ(Render(UpdateTreeViewavih, file.At({0, 0, 1})).at(3), "Flags                = 0x00000000 ");
 }
 
 TEST(Renderers, StreamHeaderAndFormats) {
-    TStreamHeader video{.Type = "vids", .Handler = std::string("d\0v\x01", 4), .Flags = 0x00010000,
-                        .Priority = 65535, .Language = 0xABCD};
+    TStreamHeader video{.Type = "vids",
+                        .Handler = std::string("d\0v\x01", 4),
+                        .Flags = 0x00010000,
+                        .Priority = 65535,
+                        .Language = 0xABCD};
     video.Left = -1;
     video.Top = -32768;
     video.Right = 320;
@@ -122,39 +123,24 @@ TEST(Renderers, StreamHeaderAndFormats) {
     TStreamHeader dv{.Type = "iavs", .Handler = "dvsd"};
     const std::string dvinfo = U32(0x00000001) + U32(0xFFFFFFFF) + U32(0x12345678) + U32(0x9ABCDEF0) + U32(0) +
                                U32(0x00C0FFEE) + U32(7) + U32(0x80000000);
-    TLoadedAvi file(Riff(
-        "AVI ", {List("strl", {Strh(video), StrfVideo(320, -240, std::string(4, '\0'))}),
-                 List("strl", {Strh(video), StrfVideo(1, 1, std::string("D\0V\x01", 4))}),
-                 List("strl", {Strh(audio), Chunk("strf", U16(0x55) + U16(1) + U32(48000) + U32(16000) + U16(1) +
-                                                              U16(0) + U16(12) + std::string(12, '\0'))}),
-                 List("strl", {Strh(dv), Chunk("strf", dvinfo)})}));
+    TLoadedAvi file(
+        Riff("AVI ", {List("strl", {Strh(video), StrfVideo(320, -240, std::string(4, '\0'))}),
+                      List("strl", {Strh(video), StrfVideo(1, 1, std::string("D\0V\x01", 4))}),
+                      List("strl", {Strh(audio), Chunk("strf", U16(0x55) + U16(1) + U32(48000) + U32(16000) + U16(1) +
+                                                                   U16(0) + U16(12) + std::string(12, '\0'))}),
+                      List("strl", {Strh(dv), Chunk("strf", dvinfo)})}));
     EXPECT_EQ(Render(UpdateTreeViewstrh, file.At({0, 0, 0})),
-              (TLines{"Type                 = 'vids'",
-                      "Handler              = 'd v\x01'",
-                      "Flags                = 0x00010000",
-                      "Priority             = 65535",
-                      "Language             = 0xABCD",
-                      "InitialFrames        = 0",
-                      "Scale                = 1",
-                      "Rate                 = 25",
-                      "Start                = 0",
-                      "Length               = 2",
-                      "SuggestedBufferSize  = 4096",
-                      "Quality              = 4294967295",
-                      "SampleSize           = 0",
+              (TLines{"Type                 = 'vids'", "Handler              = 'd v\x01'",
+                      "Flags                = 0x00010000", "Priority             = 65535",
+                      "Language             = 0xABCD", "InitialFrames        = 0", "Scale                = 1",
+                      "Rate                 = 25", "Start                = 0", "Length               = 2",
+                      "SuggestedBufferSize  = 4096", "Quality              = 4294967295", "SampleSize           = 0",
                       "Frame                = (-1, -32768, 320, 240)"}));
     EXPECT_EQ(Render(UpdateTreeViewvid_strf, file.At({0, 0, 1})),
-              (TLines{"Size                 = 40",
-                      "Width                = 320",
-                      "Height               = -240",
-                      "Planes               = 1",
-                      "BitCount             = 24",
-                      "Compression          = ''",
-                      "SizeImage            = 4294736896",
-                      "XPelsPerMeter        = 0",
-                      "YPelsPerMeter        = 0",
-                      "ClrUsed              = 0",
-                      "ClrImportant         = 0"}));
+              (TLines{"Size                 = 40", "Width                = 320", "Height               = -240",
+                      "Planes               = 1", "BitCount             = 24", "Compression          = ''",
+                      "SizeImage            = 4294736896", "XPelsPerMeter        = 0", "YPelsPerMeter        = 0",
+                      "ClrUsed              = 0", "ClrImportant         = 0"}));
     EXPECT_EQ(Render(UpdateTreeViewvid_strf, file.At({0, 1, 1})).at(5), "Compression          = 'D V\x01'");
     // A Type (or Handler) of 0 shows two apostrophes.
     EXPECT_EQ(Render(UpdateTreeViewstrh, file.At({0, 2, 0})).at(1), "Handler              = ''");
@@ -171,14 +157,13 @@ TEST(Renderers, StreamHeaderAndFormats) {
 
 TEST(Renderers, ExtendedHeaderIsTwoLinesWhateverItHolds) {
     TLoadedAvi file(Riff("AVI ", {List("odml", {Chunk("dmlh", U32(4294967295u) + std::string(244, '\x5A'))})}));
-    EXPECT_EQ(Render(UpdateTreeViewdmlh, file.At({0, 0, 0})),
-              (TLines{"GrandFrames          = 4294967295", "Future"}));
+    EXPECT_EQ(Render(UpdateTreeViewdmlh, file.At({0, 0, 0})), (TLines{"GrandFrames          = 4294967295", "Future"}));
 }
 
 TEST(Renderers, LegacyIndex) {
     const std::string entries = "00dc" + U32(0x10) + U32(4) + U32(24576) + std::string("01wb", 4) + U32(0) +
-                                U32(0xFFFFFFFF) + U32(12345678) + std::string("\0\0db", 4) + U32(0xABCDEF01) +
-                                U32(0) + U32(123456789);
+                                U32(0xFFFFFFFF) + U32(12345678) + std::string("\0\0db", 4) + U32(0xABCDEF01) + U32(0) +
+                                U32(123456789);
     TLoadedAvi file(Riff("AVI ", {Chunk("idx1", entries), Chunk("idx1", "")}));
     EXPECT_EQ(Render(UpdateTreeViewidx1, file.At({0, 0})),
               (TLines{"ChunkID: '00dc', Flags: 0x00000010, Offset: 0x0000000000000004, Size:    24576",
@@ -189,15 +174,13 @@ TEST(Renderers, LegacyIndex) {
 }
 
 TEST(Renderers, SuperIndex) {
-    TLoadedAvi file(Riff("AVI ", {IndxChunk(0x00, MakeFourCC("00dc"), {{0x12000, 16408, 2000}, {0xFFFFFFFFFFFFFFFF, 0, 4294967295}}),
-                                  IndxChunk(0x04, 0, {{0, 0, 0}})}));
+    TLoadedAvi file(Riff(
+        "AVI ", {IndxChunk(0x00, MakeFourCC("00dc"), {{0x12000, 16408, 2000}, {0xFFFFFFFFFFFFFFFF, 0, 4294967295}}),
+                 IndxChunk(0x04, 0, {{0, 0, 0}})}));
     EXPECT_EQ(Render(UpdateTreeViewindx, file.At({0, 0})),
-              (TLines{"LongsPerEntry        = 4",
-                      "IndexSubType         = 0",
-                      "IndexType            = 0x00 INDEX_OF_INDEXES",
-                      "EntriesInUse         = 2",
-                      "ChunkId              = '00dc'",
-                      "Reserved             = 0x00000001, 0xFFFFFFFF, 0x0000ABCD",
+              (TLines{"LongsPerEntry        = 4", "IndexSubType         = 0",
+                      "IndexType            = 0x00 INDEX_OF_INDEXES", "EntriesInUse         = 2",
+                      "ChunkId              = '00dc'", "Reserved             = 0x00000001, 0xFFFFFFFF, 0x0000ABCD",
                       "Offset: 0x0000000000012000, Size:    16408, Duration:     2000",
                       "Offset: 0xFFFFFFFFFFFFFFFF, Size:        0, Duration: 4294967295"}));
     const TLines unknown = Render(UpdateTreeViewindx, file.At({0, 1}));
@@ -212,12 +195,9 @@ TEST(Renderers, StandardIndexByLongsPerEntry) {
                             U32(0x1FFFFFFF) + U32(4294967295u) + U32(1) + U32(0);
     TLoadedAvi file(Riff("AVI ", {IxChunk("ix00", 2, "00dc", 2, two), IxChunk("ix01", 6, "01wb", 2, six),
                                   IxChunk("ix02", 3, std::string(4, '\0'), 5, std::string(60, '\0'))}));
-    const TLines header = {"LongsPerEntry        = 2",
-                           "IndexSubType         = 0",
-                           "IndexType            = 1",
-                           "EntriesInUse         = 2",
-                           "ChunkId              = '00dc'",
-                           "BaseOffset           = 0x0000000100012000",
+    const TLines header = {"LongsPerEntry        = 2",         "IndexSubType         = 0",
+                           "IndexType            = 1",         "EntriesInUse         = 2",
+                           "ChunkId              = '00dc'",    "BaseOffset           = 0x0000000100012000",
                            "Reserved             = 0x00000000"};
     TLines expected = header;
     expected.push_back("Offset: 0x0000000000000008, Size: 2147484648");
@@ -275,12 +255,15 @@ TEST(Renderers, TreeListsAtMost1000EntriesExportAll) {
 
 TEST(Renderers, MissingRecordGivesTheDebugLineAndNoLines) {
     TAVICommonChunk chunk(nullptr);
-    const std::pair<TRenderer, std::string> renderers[] = {
-        {UpdateTreeViewavih, "UpdateTreeViewavih"},         {UpdateTreeViewstrh, "UpdateTreeViewstrh"},
-        {UpdateTreeViewvid_strf, "UpdateTreeViewvid_strf"}, {UpdateTreeViewaud_strf, "UpdateTreeViewaud_strf"},
-        {UpdateTreeViewiavs_strf, "UpdateTreeViewiavs_strf"}, {UpdateTreeViewdmlh, "UpdateTreeViewdmlh"},
-        {UpdateTreeViewidx1, "UpdateTreeViewidx1"},         {UpdateTreeViewindx, "UpdateTreeViewindx"},
-        {UpdateTreeViewixXX, "UpdateTreeViewixXX"}};
+    const std::pair<TRenderer, std::string> renderers[] = {{UpdateTreeViewavih, "UpdateTreeViewavih"},
+                                                           {UpdateTreeViewstrh, "UpdateTreeViewstrh"},
+                                                           {UpdateTreeViewvid_strf, "UpdateTreeViewvid_strf"},
+                                                           {UpdateTreeViewaud_strf, "UpdateTreeViewaud_strf"},
+                                                           {UpdateTreeViewiavs_strf, "UpdateTreeViewiavs_strf"},
+                                                           {UpdateTreeViewdmlh, "UpdateTreeViewdmlh"},
+                                                           {UpdateTreeViewidx1, "UpdateTreeViewidx1"},
+                                                           {UpdateTreeViewindx, "UpdateTreeViewindx"},
+                                                           {UpdateTreeViewixXX, "UpdateTreeViewixXX"}};
     for (const auto& [render, name] : renderers) {
         TDebugRecorder debug;
         TRecordingTreeNodes nodes;

@@ -1,9 +1,9 @@
 // The structure tree builder: labels, the walk, the cut-off of long lists, records and their release.
 
-#include "tests/AviBuilder.h"
 #include "platform/DebugOutput.h"
-#include "tests/RecordingTreeNodes.h"
 #include "presentation/TreeBuilder.h"
+#include "tests/AviBuilder.h"
+#include "tests/RecordingTreeNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ TAVICommonChunk& AddChunk(TAVICommonChunk& parent, std::string_view id, int64_t 
     auto c = std::make_unique<TAVICommonChunk>(&parent);
     auto fcc = [](std::string_view s) {
         uint32_t v = 0;
-        for (size_t i = 0; i < 4 && i < s.size(); ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[i])) << (8 * i);
+        for (size_t i = 0; i < 4 && i < s.size(); ++i)
+            v |= static_cast<uint32_t>(static_cast<uint8_t>(s[i])) << (8 * i);
         return v;
     };
     c->ChunkId = fcc(id);
@@ -50,7 +51,11 @@ TEST(TreeBuilder, ChunkLabelsAndTheirRecords) {
         // NUL bytes in an id or list type show as blanks; other bytes are copied as they are.
         {std::string_view("\0\0db", 4), "", 2, 8, "0x0000000000000008   db <0x00000002>"},
         {"LIST", std::string_view("mo\0\0", 4), 4, 16, "0x0000000000000010 LIST <0x00000004> mo  "},
-        {"\x01\xFF" "ab", "", 0, 0, "0x0000000000000000 \x01\xFF" "ab <0x00000000>"},
+        {"\x01\xFF"
+         "ab",
+         "", 0, 0,
+         "0x0000000000000000 \x01\xFF"
+         "ab <0x00000000>"},
     };
     for (const auto& c : cases) AddChunk(root, c.id, c.size, c.offset, c.listType);
 
@@ -223,9 +228,9 @@ TEST(TreeBuilder, ChunksWithoutRecordsShowTheirLabelOnly) {
     using namespace avi;
     // An empty LIST, a strf of a stream kind without a record, and an avih and a strh too short to
     // read (the file ends inside them).
-    const std::string bytes = Riff("AVI ", {List("hdrl", {}), List("strl", {Strh({.Type = "txts"}), Chunk("strf", std::string(40, 'x'))}),
-                                            List("odml", {Chunk("strh", std::string(8, '\0'))}),
-                                            Chunk("avih", std::string(16, '\0'))});
+    const std::string bytes =
+        Riff("AVI ", {List("hdrl", {}), List("strl", {Strh({.Type = "txts"}), Chunk("strf", std::string(40, 'x'))}),
+                      List("odml", {Chunk("strh", std::string(8, '\0'))}), Chunk("avih", std::string(16, '\0'))});
     TLoadedAvi file(bytes);
     TDebugRecorder debug;
     TRecordingTreeNodes nodes;

@@ -1,10 +1,9 @@
 // The update check over real sockets: a loopback HTTP server in this process answers the network
 // code, and ravelin-cli check-update runs against it.
 
+#include "platform/DebugOutput.h"
 #include "tests/TempFile.h"
 #include "update/net/UpdateCheck.h"
-
-#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,15 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 QByteArray HttpResponse(const QByteArray& status, const QByteArray& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Answers every request with one fixed response, or, when silent, never answers.
 class TTestServer {
 public:
-    explicit TTestServer(QByteArray response, bool silent = false)
-        : FResponse(std::move(response)), FSilent(silent) {
+    explicit TTestServer(QByteArray response, bool silent = false) : FResponse(std::move(response)), FSilent(silent) {
         EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = FServer.nextPendingConnection()) {
@@ -109,10 +107,12 @@ TEST(UpdateCheck, PlainHttpOnlyForLoopback) {
         const char* base;
         bool accepted;
     } cases[] = {
-        {"https://www.example.org", true}, {"https://203.0.113.5:8443", true}, {"http://127.0.0.1:8080", true},
-        {"http://127.1.2.3", true},        {"http://[::1]:8080", true},         {"http://localhost:9", true},
-        {"http://www.example.org", false}, {"http://10.0.0.1", false},          {"http://[::2]", false},
-        {"ftp://127.0.0.1", false},        {"127.0.0.1:80", false},             {"https://", false},
+        {"https://www.example.org", true}, {"https://203.0.113.5:8443", true},
+        {"http://127.0.0.1:8080", true},   {"http://127.1.2.3", true},
+        {"http://[::1]:8080", true},       {"http://localhost:9", true},
+        {"http://www.example.org", false}, {"http://10.0.0.1", false},
+        {"http://[::2]", false},           {"ftp://127.0.0.1", false},
+        {"127.0.0.1:80", false},           {"https://", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsAcceptedWebSiteBase(QUrl(c.base, QUrl::StrictMode)), c.accepted) << c.base;
@@ -137,7 +137,9 @@ TEST(UpdateCheck, ServerAnswers) {
     } cases[] = {
         {"found", HttpResponse("200 OK", "tool;1.0.0.0\r\nravelin;2.1.3.100;notes\r\n"), true, {2, 1, 3, 100}},
         {"not found", HttpResponse("200 OK", "tool;1.0.0.0\r\nRavelin;2.1.3.100\r\n"), false, {}},
-        {"error page searched like any text", HttpResponse("404 Not Found", "ravelin;2.1.2.268\r\n"), true,
+        {"error page searched like any text",
+         HttpResponse("404 Not Found", "ravelin;2.1.2.268\r\n"),
+         true,
          {2, 1, 2, 268}},
         {"error page without the line", HttpResponse("500 Internal Server Error", "<h1>oops</h1>"), false, {}},
         {"line beyond 10240 bytes", HttpResponse("200 OK", longFile), false, {}},
@@ -212,7 +214,8 @@ TEST(UpdateCheck, NeedToQVUpdateComparesWithTheExecutable) {
         bool needUpdate;
     } cases[] = {{newer, true}, {own, false}, {older, false}};
     for (const auto& c : cases) {
-        TTestServer server(HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(c.published))));
+        TTestServer server(
+            HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(c.published))));
         TUpdateCheck check;
         ASSERT_TRUE(check.SetBaseUrl(server.Base()));
         int calls = 0;
@@ -239,7 +242,8 @@ TEST(UpdateCheck, OfferUpdateAsksAndOpensTheDownloadPageOnYes) {
         int opened;
     } cases[] = {{"newer, yes", newer, true, 1, 1}, {"newer, no", newer, false, 1, 0}};
     for (const auto& c : cases) {
-        TTestServer server(HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(c.published))));
+        TTestServer server(
+            HttpResponse("200 OK", "ravelin-cli;" + QByteArray::fromStdString(VersionToStr(c.published))));
         TUpdateCheck check;
         ASSERT_TRUE(check.SetBaseUrl(server.Base()));
         int asked = 0, opened = 0;

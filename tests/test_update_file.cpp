@@ -1,8 +1,7 @@
 // The published update file: the cutting rule, the look-up of a line and the version comparison.
 
-#include "update/UpdateFile.h"
-
 #include "platform/DebugOutput.h"
+#include "update/UpdateFile.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +37,8 @@ TEST(UpdateFile, LookUpOfTheApplicationsLine) {
     std::string padding;
     while (padding.size() < 10000) padding += "other-tool;1.0.0.0;" + std::string(40, 'x') + "\r\n";
     const std::string cutLine = "ravelin;2.1.3.1";
-    std::string cutAtLimit = padding + std::string(10240 - padding.size() - cutLine.size() - 2, 'y') + "\r\n" +
-                             cutLine + "00\r\n";
+    std::string cutAtLimit =
+        padding + std::string(10240 - padding.size() - cutLine.size() - 2, 'y') + "\r\n" + cutLine + "00\r\n";
     const std::string beyondLimit = padding + std::string(300, 'z') + "\r\nravelin;2.1.3.100\r\n";
     using namespace std::string_literals;
 
@@ -54,7 +53,12 @@ TEST(UpdateFile, LookUpOfTheApplicationsLine) {
         {"first line", "ravelin;2.1.3.100\r\n", "ravelin", true, {2, 1, 3, 100}, false},
         {"later line, last without CR LF", "tool;9.9.9.9\r\nravelin;2.1.2.268", "ravelin", true, {2, 1, 2, 268}, false},
         {"further fields and parts ignored", "ravelin;2.1.3.100.7;notes;x\r\n", "ravelin", true, {2, 1, 3, 100}, false},
-        {"name anywhere in the line", "ravelin-cli;9.0.0.0\r\nravelin;2.0.0.0\r\n", "ravelin", true, {9, 0, 0, 0}, false},
+        {"name anywhere in the line",
+         "ravelin-cli;9.0.0.0\r\nravelin;2.0.0.0\r\n",
+         "ravelin",
+         true,
+         {9, 0, 0, 0},
+         false},
         {"name field not interpreted", "see ravelin.exe here;3.0.0.1\r\n", "ravelin", true, {3, 0, 0, 1}, false},
         {"signs", "ravelin;-1.+2.0.0\r\n", "ravelin", true, {-1, 2, 0, 0}, false},
         {"lone LF stays in the line", "x;1.0.0.0;\nravelin;3.0.0.0\r\n", "ravelin", true, {1, 0, 0, 0}, false},
@@ -96,12 +100,8 @@ TEST(UpdateFile, VersionComparison) {
         {{2, 1, 3, 100}, true},  // release decides
         {{2, 1, 2, 268}, false}, // equal
         {{1, 9, 9, 999}, false}, // major decides
-        {{3, 0, 0, 0}, true},
-        {{2, 2, 0, 0}, true},
-        {{2, 0, 99, 999}, false},
-        {{2, 1, 2, 269}, true},
-        {{2, 1, 2, 267}, false},
+        {{3, 0, 0, 0}, true},    {{2, 2, 0, 0}, true},    {{2, 0, 99, 999}, false},
+        {{2, 1, 2, 269}, true},  {{2, 1, 2, 267}, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsNewerVersion(c.published, own), c.offered) << VersionToStr(c.published);
+    for (const auto& c : cases) EXPECT_EQ(IsNewerVersion(c.published, own), c.offered) << VersionToStr(c.published);
 }

@@ -3,12 +3,12 @@
 // question and the download page, and Help > Check For Updates. This executable carries a version
 // record of its own, so the window checks it against the server as it checks ravelin.
 
-#include "tests/ScriptedDialogs.h"
-#include "tests/TempFile.h"
 #include "app/Unit1.h"
 #include "platform/ExePath.h"
-#include "update/net/UpdateCheck.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
 #include "update/VersionInfo.h"
+#include "update/net/UpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,8 +43,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 class TUpdateServer {
 public:
     explicit TUpdateServer(const QByteArray& body) {
-        const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const QByteArray response =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&FServer, &QTcpServer::newConnection, [this, response] {
             while (QTcpSocket* socket = FServer.nextPendingConnection()) {
@@ -90,7 +91,9 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
     static void SetCheckForUpdates(int value) { QSettings("Quorvane", "Ravelin").setValue("CheckForUpdates", value); }
-    [[nodiscard]] static QVariant StoredCheckForUpdates() { return QSettings("Quorvane", "Ravelin").value("CheckForUpdates"); }
+    [[nodiscard]] static QVariant StoredCheckForUpdates() {
+        return QSettings("Quorvane", "Ravelin").value("CheckForUpdates");
+    }
     // A window whose check asks base, its timer shortened to intervalMs.
     void Show(const QUrl& base, int intervalMs) {
         Form = std::make_unique<TForm1>();

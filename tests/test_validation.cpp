@@ -1,15 +1,15 @@
 // The plug-in binding over the small test plug-ins, the name tables, and the XML report's bytes.
 
 #include "platform/DebugOutput.h"
-#include "validation/MediaValidatorBinding.h"
-#include "validation/ReportXML.h"
-#include "validation/FindingOffset.h"
 #include "platform/Status.h"
 #include "tests/TempFile.h"
-
-#include <gtest/gtest.h>
+#include "validation/FindingOffset.h"
+#include "validation/MediaValidatorBinding.h"
+#include "validation/ReportXML.h"
 
 #include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -51,7 +51,8 @@ TEST(Binding, RefusedPluginsAreNotLeftLoaded) {
         std::string Path;
         bool ExistsAsLibrary;
     };
-    const TCase cases[] = {{"", false}, {Plugin("absent"), false}, {Plugin("tp_noexport"), true}, {Plugin("tp_returns1"), true}};
+    const TCase cases[] = {
+        {"", false}, {Plugin("absent"), false}, {Plugin("tp_noexport"), true}, {Plugin("tp_returns1"), true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Path);
         {
@@ -162,8 +163,9 @@ TEST(Binding, FailedStartKeepsTheFilePrepared) {
     EXPECT_FALSE(binding.StartValidation());
     EXPECT_FALSE(binding.StartValidation());
     EXPECT_TRUE(debug.Contains("kzt: Error in TMediaValidationForm.StartValidation - cannot validate file."));
-    EXPECT_EQ(hooks.Log(), "Created;AddRef:video;AddRef:reportset;SetReport;LoadMediaFile:/media/refuse.avi;"
-                           "LoadMediaFile:/media/refuse.avi;");
+    EXPECT_EQ(hooks.Log(),
+              "Created;AddRef:video;AddRef:reportset;SetReport;LoadMediaFile:/media/refuse.avi;"
+              "LoadMediaFile:/media/refuse.avi;");
     binding.ShowSettings();
     EXPECT_NE(hooks.Log().find("ShowSettings:0;"), std::string::npos);
 }
@@ -189,15 +191,24 @@ TEST(Binding, ProgressIsCompleteWithinAHundredthOfAHundred) {
 }
 
 TEST(Names, ModuleIdsAndReportTypes) {
-    const std::map<int32_t, std::string> modules = {
-        {0, "None"}, {1, "Brenmoor Validator"}, {2, "Corvath Validator"}, {3, "Dovrel Validator"},
-        {4, "Eskane Validator"}, {5, "Farvish Validator"}, {6, "Gorsley Validator"}, {7, "Hollet Validator"},
-        {99, "Ilmarsh Validator"}, {101, "Jessamor Validator"}, {8, "Unknown"}, {-1, "Unknown"}, {100, "Unknown"}};
+    const std::map<int32_t, std::string> modules = {{0, "None"},
+                                                    {1, "Brenmoor Validator"},
+                                                    {2, "Corvath Validator"},
+                                                    {3, "Dovrel Validator"},
+                                                    {4, "Eskane Validator"},
+                                                    {5, "Farvish Validator"},
+                                                    {6, "Gorsley Validator"},
+                                                    {7, "Hollet Validator"},
+                                                    {99, "Ilmarsh Validator"},
+                                                    {101, "Jessamor Validator"},
+                                                    {8, "Unknown"},
+                                                    {-1, "Unknown"},
+                                                    {100, "Unknown"}};
     for (const auto& [id, name] : modules) EXPECT_EQ(ModuleIdToStr(id), name) << id;
     EXPECT_EQ(ReportModuleName(6), "Gorsley Extended Validator");
     EXPECT_EQ(ReportModuleName(2), "Corvath Validator");
-    const std::map<int32_t, std::string> types = {{0, "None"}, {1, "Info"}, {2, "Warning"}, {3, "Error"},
-                                                   {7, "Unknown"}, {-3, "Unknown"}};
+    const std::map<int32_t, std::string> types = {{0, "None"},  {1, "Info"},    {2, "Warning"},
+                                                  {3, "Error"}, {7, "Unknown"}, {-3, "Unknown"}};
     for (const auto& [type, name] : types) EXPECT_EQ(ReportTypeToStr(type), name) << type;
 }
 
@@ -226,7 +237,8 @@ TEST(ReportXml, TwoEntriesExactly) {
     EXPECT_EQ(BuildReportXML("/media/clip.avi", {Entry(2, 3, "bad chunk"), Entry(6, 1, "done")}), expected);
     const std::string sixFirst = BuildReportXML("/m.avi", {Entry(6, 1, "done"), Entry(2, 3, "x"), Entry(-4, 9, "y")});
     EXPECT_NE(sixFirst.find("    <MODULE_NAME>Gorsley Extended Validator</MODULE_NAME>\r\n"), std::string::npos);
-    EXPECT_NE(sixFirst.find("    <MODULE_ID>-4</MODULE_ID>\r\n    <REPORT_TYPE>Unknown</REPORT_TYPE>\r\n"), std::string::npos);
+    EXPECT_NE(sixFirst.find("    <MODULE_ID>-4</MODULE_ID>\r\n    <REPORT_TYPE>Unknown</REPORT_TYPE>\r\n"),
+              std::string::npos);
     EXPECT_EQ(BuildReportXML("/m.avi", {}), "");
 }
 
@@ -236,22 +248,24 @@ TEST(ReportXml, TextStaysWellFormedUtf8) {
     };
     const TCase cases[] = {
         {"a & <b> c", "a &amp; &lt;b&gt; c"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},                       // valid UTF-8 kept
-        {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},          // Windows-1252 bytes converted
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                             // valid UTF-8 kept
+        {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},               // Windows-1252 bytes converted
         {"tab\there\x01\x1F", "tab\there\xEF\xBF\xBD\xEF\xBF\xBD"}, // forbidden controls replaced
-        {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                      // U+FFFE is no XML character
-        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                      // an overlong form is not UTF-8
+        {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                           // U+FFFE is no XML character
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                           // an overlong form is not UTF-8
     };
     for (const TCase& c : cases) EXPECT_EQ(XmlText(c.In), c.Out) << c.In;
 
     // Read back by an XML parser, the strange texts come out as written.
-    const std::string xml = BuildReportXML("/media/\xE9t\xE9.avi", {Entry(2, 3, "a & <b>\x01"), Entry(6, 2, "\xFF\xFE")});
+    const std::string xml =
+        BuildReportXML("/media/\xE9t\xE9.avi", {Entry(2, 3, "a & <b>\x01"), Entry(6, 2, "\xFF\xFE")});
     QXmlStreamReader reader(QByteArray::fromStdString(xml));
     QStringList messages;
     QString fileName;
     while (!reader.atEnd()) {
         reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("REPORT_MESSAGE")) messages << reader.readElementText();
+        if (reader.isStartElement() && reader.name() == QLatin1String("REPORT_MESSAGE"))
+            messages << reader.readElementText();
         if (reader.isStartElement() && reader.name() == QLatin1String("FILE_NAME")) fileName = reader.readElementText();
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();

@@ -2,14 +2,14 @@
 // close during a run, the progress text, the coloured findings, Save Report and its replace
 // question, the real plug-in on a clean and a broken file, and Tools > Validation.
 
-#include "tests/AviBuilder.h"
+#include "app/TreeWidgetNodes.h"
+#include "app/Unit1.h"
 #include "platform/FileStream.h"
-#include "validation/ui/MediaValidationFrm.h"
-#include "validation/ReportXML.h"
+#include "tests/AviBuilder.h"
 #include "tests/ScriptedDialogs.h"
 #include "tests/TempFile.h"
-#include "app/Unit1.h"
-#include "app/TreeWidgetNodes.h"
+#include "validation/ReportXML.h"
+#include "validation/ui/MediaValidationFrm.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -143,9 +143,7 @@ TEST_F(ValidationWindowTest, LayoutColumnsAndCaption) {
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     // Design size, then larger: the list grows with the window, the buttons stay on their edges.
-    const struct {
-        int W, H;
-    } sizes[] = {{1004, 351}, {1300, 600}};
+    const struct { int W, H; } sizes[] = {{1004, 351}, {1300, 600}};
     for (const auto& size : sizes) {
         Form->resize(size.W, size.H);
         QApplication::processEvents();
@@ -347,7 +345,8 @@ TEST_F(ValidationWindowTest, SaveReportAsksBeforeReplacingAndWritesTheFindingsRe
 
     // A file its folder does not let us remove stays, and nothing is written.
     const std::string fixed = "/proc/self/stat";
-    EXPECT_EQ(save(fixed, true), (QStringList{"save: " + filter, question(fixed), "message: Cannot delete destination file."}));
+    EXPECT_EQ(save(fixed, true),
+              (QStringList{"save: " + filter, question(fixed), "message: Cannot delete destination file."}));
     if (::geteuid() != 0) { // the superuser may write any file
         WriteWholeFile(target, "read-only");
         ::chmod(target.c_str(), 0444);
@@ -392,7 +391,8 @@ TEST_F(ValidationWindowTest, RealPlugInListsTheDamageOfACutFile) {
     int errors = 0;
     for (const QStringList& row : Rows(*Form)) {
         if (row[2] == "Error") ++errors;
-        if (row[1] == "Brenmoor Validator" && row[2] == "Error" && row[3].contains("the file ends 3000 bytes before its end"))
+        if (row[1] == "Brenmoor Validator" && row[2] == "Error" &&
+            row[3].contains("the file ends 3000 bytes before its end"))
             riffShort = true;
     }
     EXPECT_TRUE(riffShort);
@@ -400,7 +400,8 @@ TEST_F(ValidationWindowTest, RealPlugInListsTheDamageOfACutFile) {
     // The summary counts what the list shows.
     const QStringList summary = Rows(*Form).back();
     EXPECT_EQ(summary[1], "Gorsley Extended Validator");
-    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("Found %1 error(s) and ").arg(errors))) << summary[3].toStdString();
+    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("Found %1 error(s) and ").arg(errors)))
+        << summary[3].toStdString();
 }
 
 TEST_F(ValidationWindowTest, MessagesShowWholeAsTooltipsAndCtrlCCopiesTheSelectedFindingsInListOrder) {
@@ -493,8 +494,8 @@ std::string FileWithStrayData(size_t& earlyOffset, size_t& lateOffset) {
     audio.Type = "auds";
     audio.Handler = std::string(4, '\0');
     audio.SampleSize = 4;
-    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()}),
-                                           List("strl", {Strh(audio), StrfAudio()})});
+    const std::string hdrl =
+        List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()}), List("strl", {Strh(audio), StrfAudio()})});
     std::vector<std::string> data(1100, Chunk("00dc", std::string(10, 'v')));
     data[1] = Chunk("07dc", std::string(10, 'v'));
     data[1050] = Chunk("05dc", std::string(10, 'v'));

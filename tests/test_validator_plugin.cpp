@@ -6,8 +6,8 @@
 #include "plugin/FileFacts.h"
 #include "tests/AviBuilder.h"
 #include "tests/LoadFixture.h"
-#include "validation/MediaValidatorBinding.h"
 #include "tests/TempFile.h"
+#include "validation/MediaValidatorBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +23,16 @@ namespace {
 // OpenDML super index with its ix00 and dmlh. Each field breaks one thing.
 struct TLayout {
     std::string Form = "AVI ";
-    int RiffExtra = 0;          // added to the RIFF size
-    std::string Trailing;       // bytes after the RIFF
-    size_t TruncateBy = 0;      // bytes cut from the end of the file
+    int RiffExtra = 0;     // added to the RIFF size
+    std::string Trailing;  // bytes after the RIFF
+    size_t TruncateBy = 0; // bytes cut from the end of the file
     bool AvihMissing = false, AvihNotFirst = false, VideoStrfMissing = false, VideoStrfIsAudio = false;
     uint32_t Streams = 2, Width = 64, MicroSecPerFrame = 40000, TotalFrames = 3, HasIndexFlag = 0x10;
     uint32_t VideoLength = 3, VideoBuffer = 64;
     uint16_t BlockAlign = 4;
     uint32_t AvgBytesPerSec = 44100 * 4;
-    uint32_t AudioSize = 8;     // odd: written without its pad byte
-    std::string ExtraDataId;    // one more chunk in movi (with an idx1 entry)
+    uint32_t AudioSize = 8;  // odd: written without its pad byte
+    std::string ExtraDataId; // one more chunk in movi (with an idx1 entry)
     bool Idx1 = true, Idx1Absolute = false, Idx1DropLast = false, FirstNotKey = false;
     int Idx1SizeDelta = 0, Idx1OffsetDelta = 0;
     uint32_t GrandFrames = 3;
@@ -51,7 +51,8 @@ std::string Build(const TLayout& s) {
     ah.SampleSize = 4;
     ah.Length = 3 * s.AudioSize / 4;
     ah.SuggestedBufferSize = 64;
-    const std::string audioFormat = U16(1) + U16(2) + U32(44100) + U32(s.AvgBytesPerSec) + U16(s.BlockAlign) + U16(16) + U16(0);
+    const std::string audioFormat =
+        U16(1) + U16(2) + U32(44100) + U32(s.AvgBytesPerSec) + U16(s.BlockAlign) + U16(16) + U16(0);
     TMainHeader mh;
     mh.MicroSecPerFrame = s.MicroSecPerFrame;
     mh.Flags = s.HasIndexFlag;
@@ -102,7 +103,8 @@ std::string Build(const TLayout& s) {
     for (const TItem& item : items)
         if (item.Id == "00dc")
             ix += U32(static_cast<uint32_t>(item.Offset + 8 - moviBase)) +
-                  U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + s.IxSizeDelta) | (item.Key ? 0 : 0x80000000u));
+                  U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + s.IxSizeDelta) |
+                      (item.Key ? 0 : 0x80000000u));
     const int64_t ixOffset = at;
     const std::string ixChunk = Chunk(s.IxId, ix);
     body += ixChunk;
@@ -112,13 +114,13 @@ std::string Build(const TLayout& s) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (s.Idx1DropLast && i + 1 == items.size()) break;
         const TItem& item = items[i];
-        const int64_t offset = (s.Idx1Absolute ? item.Offset : item.Offset - moviBase) + (i == 0 ? s.Idx1OffsetDelta : 0);
+        const int64_t offset =
+            (s.Idx1Absolute ? item.Offset : item.Offset - moviBase) + (i == 0 ? s.Idx1OffsetDelta : 0);
         idx1 += item.Id + U32(item.Key ? 0x10 : 0) + U32(static_cast<uint32_t>(offset)) +
                 U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + (i == 0 ? s.Idx1SizeDelta : 0)));
     }
-    std::vector<std::string> children{hdrl(static_cast<uint64_t>(ixOffset + s.IndxOffsetDelta),
-                                           static_cast<uint32_t>(ixChunk.size())),
-                                      movi};
+    std::vector<std::string> children{
+        hdrl(static_cast<uint64_t>(ixOffset + s.IndxOffsetDelta), static_cast<uint32_t>(ixChunk.size())), movi};
     if (s.Idx1) children.push_back(Chunk("idx1", idx1));
     std::string file = Riff(s.Form, children);
     const uint32_t riffSize = static_cast<uint32_t>(file.size() - 8 + s.RiffExtra);
@@ -196,7 +198,8 @@ struct TFault {
 
 const TFault Faults[] = {
     {"RiffLongerThanFile", [](TLayout& s) { s.RiffExtra = 100; }, 1, E, "the file ends 100 bytes before its end"},
-    {"BytesAfterLastRiff", [](TLayout& s) { s.Trailing = std::string(12, '\0'); }, 1, W, "12 bytes follow the end of the last RIFF"},
+    {"BytesAfterLastRiff", [](TLayout& s) { s.Trailing = std::string(12, '\0'); }, 1, W,
+     "12 bytes follow the end of the last RIFF"},
     {"FirstRiffNotAvi", [](TLayout& s) { s.Form = "AVIX"; }, 1, E, "not 'AVI '"},
     {"ParserReport", [](TLayout& s) { s.TruncateBy = 20; }, 2, E, "(parser report 205)"},
     {"OddChunkWithoutPad", [](TLayout& s) { s.AudioSize = 7; }, 2, W, "'01wb' at 0x"},
@@ -259,8 +262,16 @@ TEST(ValidatorPlugin, ReadFileFactsBuildsTheModelsTree) {
     TTempDir dir;
     TLayout odd;
     odd.AudioSize = 7;
-    const std::vector<std::string> files = {Build({}), Build(odd), Build([] { TLayout s; s.TruncateBy = 30; return s; }()),
-                                            Build([] { TLayout s; s.Trailing = "JUNK"; return s; }()),
+    const std::vector<std::string> files = {Build({}), Build(odd), Build([] {
+                                                TLayout s;
+                                                s.TruncateBy = 30;
+                                                return s;
+                                            }()),
+                                            Build([] {
+                                                TLayout s;
+                                                s.Trailing = "JUNK";
+                                                return s;
+                                            }()),
                                             ReadWholeFile(MakeFfmpegAvi(dir, "clean.avi"))};
     for (const auto& bytes : files) {
         TTempFile file(bytes);
@@ -273,7 +284,8 @@ TEST(ValidatorPlugin, ReadFileFactsBuildsTheModelsTree) {
             codes.push_back(code);
             return 0;
         };
-        ASSERT_TRUE(ReadFileFacts(file.Path(), relay, stop, [](double) {}, facts));
+        ASSERT_TRUE(ReadFileFacts(
+            file.Path(), relay, stop, [](double) {}, facts));
         EXPECT_EQ(Shape(facts.Root), Shape(model.Root()));
         EXPECT_EQ(codes, model.ParserCodes());
     }
@@ -284,10 +296,12 @@ TEST(ValidatorPlugin, ReadFileFactsFailsWhenStoppedOrUnreadable) {
     const TReportFunction quiet = [](int32_t, int32_t, const char*, int32_t) { return 0; };
     std::atomic<bool> stop{true};
     TFileFacts stopped;
-    EXPECT_FALSE(ReadFileFacts(file.Path(), quiet, stop, [](double) {}, stopped));
+    EXPECT_FALSE(ReadFileFacts(
+        file.Path(), quiet, stop, [](double) {}, stopped));
     stop = false;
     TFileFacts missing;
-    EXPECT_FALSE(ReadFileFacts(file.Path() + ".gone", quiet, stop, [](double) {}, missing));
+    EXPECT_FALSE(ReadFileFacts(
+        file.Path() + ".gone", quiet, stop, [](double) {}, missing));
 }
 
 TEST(ValidatorPlugin, CleanFfmpegFilesHaveNoErrorOrWarning) {
@@ -362,17 +376,22 @@ TEST(ValidateCommand, ExitCodes) {
     const std::string cli = RAVELIN_CLI;
     std::string out;
     EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' 2>&1", &out), 0) << out;
-    EXPECT_NE(out.find("Info [Gorsley Extended Validator] Found 0 error(s) and 0 warning(s)"), std::string::npos) << out;
-    EXPECT_EQ(RunCommand(cli + " validate '" + dir.File("broken.avi") + "' --xml '" + dir.File("r.xml") + "' 2>&1", &out), 1);
-    EXPECT_NE(out.find("Error [Dovrel Validator] 'avih' at 0x0000000000000018: Streams is 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("Info [Gorsley Extended Validator] Found 0 error(s) and 0 warning(s)"), std::string::npos)
+        << out;
+    EXPECT_EQ(
+        RunCommand(cli + " validate '" + dir.File("broken.avi") + "' --xml '" + dir.File("r.xml") + "' 2>&1", &out), 1);
+    EXPECT_NE(out.find("Error [Dovrel Validator] 'avih' at 0x0000000000000018: Streams is 3"), std::string::npos)
+        << out;
     const std::string xml = ReadWholeFile(dir.File("r.xml"));
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<MEDIA_VALIDATION_REPORT>\r\n", 0), 0u) << xml;
     EXPECT_NE(xml.find("<REPORT_TYPE>Error</REPORT_TYPE>"), std::string::npos);
     EXPECT_EQ(RunCommand(cli + " validate '" + dir.File("missing.avi") + "' 2>&1", &out), 2);
     EXPECT_NE(out.find("File not found."), std::string::npos) << out;
-    EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --plugin '" + dir.File("not-a-plugin.mvl") + "' 2>&1", &out), 2);
+    EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --plugin '" + dir.File("not-a-plugin.mvl") + "' 2>&1", &out),
+              2);
     EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --plugin '" + dir.File("absent.mvl") + "' 2>&1", &out), 2);
-    EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --xml '" + dir.File("no/such/dir/r.xml") + "' 2>&1", &out), 2);
+    EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --xml '" + dir.File("no/such/dir/r.xml") + "' 2>&1", &out),
+              2);
     EXPECT_EQ(RunCommand(cli + " validate 2>&1", &out), 2);
     EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --bogus 2>&1", &out), 2);
 }

@@ -1,9 +1,8 @@
 // TVersionInfo: the version record read back from ELF files, built ones and hostile ones.
 
+#include "platform/DebugOutput.h"
 #include "tests/TempFile.h"
 #include "update/VersionInfo.h"
-
-#include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +97,10 @@ TElfLayout MakeElf(bool is64, const std::vector<TSection>& sections) {
             PutU32(file, at + 20, static_cast<uint32_t>(places[i - 1].second));
         }
     }
-    std::memcpy(file.data(), "\x7F" "ELF", 4);
+    std::memcpy(file.data(),
+                "\x7F"
+                "ELF",
+                4);
     file[4] = is64 ? 2 : 1;
     file[5] = 1; // little-endian
     file[6] = 1;
@@ -195,11 +197,13 @@ TEST(VersionInfo, UnusableRecordsRaiseWithTheirMessages) {
         {"empty record section", MakeElf(true, {{".ravelin_version", ""}}).Bytes, "ENoVersion: No version information"},
         {"record section without bytes", MakeElf(true, {{".ravelin_version", TRecord().Bytes(), 8}}).Bytes,
          "ENoVersion: No version information"},
-        {"big-endian file", [] {
+        {"big-endian file",
+         [] {
              auto b = ElfWithRecord(true, TRecord().Bytes());
              b[5] = 2;
              return b;
-         }(), "ENoVersion: No version information"},
+         }(),
+         "ENoVersion: No version information"},
         {"wrong tag", with([](TRecord& r) { r.Tag = "RVLNVER2"; }), "EVersion: Error geting fixed version info"},
         {"wrong signature", with([](TRecord& r) { r.Signature = 0xFEEF04BC; }),
          "EVersion: Error geting fixed version info"},
@@ -209,11 +213,13 @@ TEST(VersionInfo, UnusableRecordsRaiseWithTheirMessages) {
         {"no translation", with([](TRecord& r) {
              r.TranslationLength = 0;
              r.Translation.clear();
-         }), "EVersion: Bad translation in version info"},
+         }),
+         "EVersion: Bad translation in version info"},
         {"translation of 3 bytes", with([](TRecord& r) {
              r.TranslationLength = 3;
              r.Translation.resize(3);
-         }), "EVersion: Bad translation in version info"},
+         }),
+         "EVersion: Bad translation in version info"},
         {"translation past the end", with([](TRecord& r) { r.TranslationLength = 8; }),
          "EVersion: Bad translation in version info"},
         {"longer fixed info is fine", with([](TRecord& r) { r.FixedLength = 56; }), "ok"},

@@ -20,7 +20,7 @@ constexpr int64_t MaxRecordSize = 64 * 1024;
 // More section headers than any linker writes; the table is read one header at a time.
 constexpr uint64_t MaxSections = 1u << 20;
 
-constexpr uint32_t SectionTypeNoBits = 8; // SHT_NOBITS: occupies no bytes in the file
+constexpr uint32_t SectionTypeNoBits = 8;  // SHT_NOBITS: occupies no bytes in the file
 constexpr uint16_t ExtendedIndex = 0xFFFF; // SHN_XINDEX
 
 bool ReadAt(TFileStream& file, int64_t offset, void* buffer, int64_t count) {
@@ -50,7 +50,12 @@ public:
     bool Open() {
         uint8_t ident[64] = {};
         if (!ReadAt(FFile, 0, ident, 16)) return false;
-        if (std::memcmp(ident, "\x7F" "ELF", 4) != 0 || ident[5] != 1 /* ELFDATA2LSB */) return false;
+        if (std::memcmp(ident,
+                        "\x7F"
+                        "ELF",
+                        4) != 0 ||
+            ident[5] != 1 /* ELFDATA2LSB */)
+            return false;
         F64 = ident[4] == 2;
         if (!F64 && ident[4] != 1) return false;
         const int64_t headerSize = F64 ? 64 : 52;
@@ -105,8 +110,7 @@ public:
                         static_cast<int64_t>(wanted)))
                 return {};
             if (std::memcmp(candidate.data(), name, wanted) != 0) continue;
-            if (section.Type == SectionTypeNoBits || !InsideFile(section.Offset, section.Size, FFile.Size()))
-                return {};
+            if (section.Type == SectionTypeNoBits || !InsideFile(section.Offset, section.Size, FFile.Size())) return {};
             return {static_cast<int64_t>(section.Offset), static_cast<int64_t>(section.Size)};
         }
         return {};
@@ -129,8 +133,8 @@ TSectionPlace FindVersionRecord(TFileStream& file) {
 } // namespace
 
 std::string VersionToStr(const TFileVersion& version) {
-    return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." +
-           std::to_string(version.Release) + "." + std::to_string(version.Build);
+    return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." + std::to_string(version.Release) +
+           "." + std::to_string(version.Build);
 }
 
 TVersionInfo::TVersionInfo(const std::string& fileName) {
@@ -154,11 +158,11 @@ TVersionInfo::TVersionInfo(const std::string& fileName) {
         throw EVersion("Error geting fixed version info");
     if (fixedLength < VersionFixedInfoSize) throw EVersion("Bad fixed version info size");
     uint32_t* fields[] = {
-        &FFixedFileInfo.dwSignature,        &FFixedFileInfo.dwStrucVersion,   &FFixedFileInfo.dwFileVersionMS,
-        &FFixedFileInfo.dwFileVersionLS,    &FFixedFileInfo.dwProductVersionMS,
-        &FFixedFileInfo.dwProductVersionLS, &FFixedFileInfo.dwFileFlagsMask,  &FFixedFileInfo.dwFileFlags,
-        &FFixedFileInfo.dwFileOS,           &FFixedFileInfo.dwFileType,       &FFixedFileInfo.dwFileSubtype,
-        &FFixedFileInfo.dwFileDateMS,       &FFixedFileInfo.dwFileDateLS,
+        &FFixedFileInfo.dwSignature,     &FFixedFileInfo.dwStrucVersion,     &FFixedFileInfo.dwFileVersionMS,
+        &FFixedFileInfo.dwFileVersionLS, &FFixedFileInfo.dwProductVersionMS, &FFixedFileInfo.dwProductVersionLS,
+        &FFixedFileInfo.dwFileFlagsMask, &FFixedFileInfo.dwFileFlags,        &FFixedFileInfo.dwFileOS,
+        &FFixedFileInfo.dwFileType,      &FFixedFileInfo.dwFileSubtype,      &FFixedFileInfo.dwFileDateMS,
+        &FFixedFileInfo.dwFileDateLS,
     };
     for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = GetU32LE(data + at + 4 * i);
     at += fixedLength;

@@ -89,5 +89,5 @@ private:
 };
 
 // Fills the four parts from the file's version record; false (and a guard line) when it has none.
-[[nodiscard]] bool GetQVFileVersion(const std::string& fileName, int32_t& major, int32_t& minor,
-                                    int32_t& release, int32_t& build) noexcept;
+[[nodiscard]] bool GetQVFileVersion(const std::string& fileName, int32_t& major, int32_t& minor, int32_t& release,
+                                    int32_t& build) noexcept;

@@ -57,7 +57,8 @@ bool TMediaValidatorBinding::LoadPlugin() noexcept {
         const char* name = nullptr;
         control->GetName(&name);
         const std::string displayName = name != nullptr ? name : "";
-        ModuleName = displayName == ModuleIdToStr(MV_MODULE_SUMMARY) ? ReportModuleName(MV_MODULE_SUMMARY) : displayName;
+        ModuleName =
+            displayName == ModuleIdToStr(MV_MODULE_SUMMARY) ? ReportModuleName(MV_MODULE_SUMMARY) : displayName;
 
         PluginLibrary = library;
         ValidatorControl = control;

@@ -19,11 +19,11 @@ std::array<char16_t, 256> MakeCellTable() {
     t[0x7F] = u'\u2302';
     // 0x80 to 0x9F are invisible controls in Latin-1; Windows-1252 gives most of them a glyph, and
     // the five it leaves undefined take a shaded block.
-    constexpr char16_t high[32] = {
-        u'\u20AC', u'\u2592', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
-        u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u2592', u'\u017D', u'\u2592',
-        u'\u2592', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
-        u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u2592', u'\u017E', u'\u0178'};
+    constexpr char16_t high[32] = {u'\u20AC', u'\u2592', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020',
+                                   u'\u2021', u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u2592',
+                                   u'\u017D', u'\u2592', u'\u2592', u'\u2018', u'\u2019', u'\u201C', u'\u201D',
+                                   u'\u2022', u'\u2013', u'\u2014', u'\u02DC', u'\u2122', u'\u0161', u'\u203A',
+                                   u'\u0153', u'\u2592', u'\u017E', u'\u0178'};
     for (int i = 0; i < 32; ++i) t[static_cast<size_t>(0x80 + i)] = high[i];
     // A soft hyphen takes no cell where no line breaks.
     t[0xAD] = u'-';
@@ -77,4 +77,3 @@ QFont FixedPitchFontPoints(qreal pointSize) {
 QFont FixedPitchFontPixels(int pixelSize) {
     return FixedPitchFont([pixelSize](QFont& f) { f.setPixelSize(pixelSize); });
 }
-

@@ -1,9 +1,9 @@
 #include "hex/ui/HexEditUtil.h"
 
-#include "widgets/Dialogs.h"
+#include "hex/HexViewUtils.h"
 #include "platform/ExceptionGuard.h"
 #include "widgets/ByteCells.h"
-#include "hex/HexViewUtils.h"
+#include "widgets/Dialogs.h"
 #include "widgets/WaitCursor.h"
 
 #include <QAbstractTableModel>
@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -82,8 +82,10 @@ bool MaskRefusesKey(const QString& qtMask, const QEvent* event) {
 QString QtInputMask(const QString& toolkitMask) {
     QString mask = toolkitMask;
     for (QChar& c : mask) {
-        if (c == QLatin1Char('A')) c = QLatin1Char('N');
-        else if (c == QLatin1Char('a')) c = QLatin1Char('n');
+        if (c == QLatin1Char('A'))
+            c = QLatin1Char('N');
+        else if (c == QLatin1Char('a'))
+            c = QLatin1Char('n');
     }
     return mask;
 }
@@ -96,10 +98,14 @@ bool CellTextValue(const QString& text, uint8_t& value) {
     for (qsizetype i = 0; i < 2; ++i) {
         const QChar c = i < text.size() ? text[i].toUpper() : QLatin1Char(' ');
         unsigned digit = 0;
-        if (c == QLatin1Char(' ')) digit = 0;
-        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digit = c.unicode() - '0';
-        else if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) digit = c.unicode() - 'A' + 10;
-        else return false;
+        if (c == QLatin1Char(' '))
+            digit = 0;
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = c.unicode() - '0';
+        else if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+            digit = c.unicode() - 'A' + 10;
+        else
+            return false;
         v = v * 16 + digit;
     }
     value = static_cast<uint8_t>(v);
@@ -111,7 +117,8 @@ bool CellTextValue(const QString& text, uint8_t& value) {
 // view's row geometry, not a string per cell. Edits go to the form's handler.
 class THexEditModel : public QAbstractTableModel {
 public:
-    THexEditModel(THexEditForm* form, const TChunkBytes& bytes) : QAbstractTableModel(form), FForm(form), FBytes(bytes) {}
+    THexEditModel(THexEditForm* form, const TChunkBytes& bytes)
+        : QAbstractTableModel(form), FForm(form), FBytes(bytes) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : FBytes.Rows(); }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : TextColumn; }
@@ -126,7 +133,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Vertical) {
             if (role == Qt::DisplayRole) return FForm->StringGrid1->Cells(0, section + 1);
-            if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            if (role == Qt::TextAlignmentRole)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         } else if (role == Qt::DisplayRole) {
             // The byte columns are headed by their place in the row; the text column by nothing.
             return section < ByteColumns ? QString::asprintf("%02X", section) : QString();
@@ -304,7 +312,8 @@ THexGrid::THexGrid(QWidget* parent, const TChunkBytes& bytes, THexEditModel* mod
     setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                    QAbstractItemView::EditKeyPressed);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
 }
@@ -370,8 +379,10 @@ int THexGrid::Col() const { return currentIndex().isValid() ? currentIndex().col
 int THexGrid::Row() const { return currentIndex().isValid() ? currentIndex().row() + 1 : -1; }
 
 void THexGrid::SetColWidths(int col, int width) {
-    if (col == 0) verticalHeader()->setFixedWidth(width);
-    else horizontalHeader()->resizeSection(col - 1, width);
+    if (col == 0)
+        verticalHeader()->setFixedWidth(width);
+    else
+        horizontalHeader()->resizeSection(col - 1, width);
 }
 
 // --- THexEditForm ---
@@ -424,7 +435,8 @@ THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
 
 THexEditForm::~THexEditForm() { FreeAll(); }
 
-void THexEditForm::SetChunk(const std::string& fileName, int64_t offset, int64_t size, const std::string& captionSuffix) {
+void THexEditForm::SetChunk(const std::string& fileName, int64_t offset, int64_t size,
+                            const std::string& captionSuffix) {
     FFileName = fileName;
     FOffset = offset;
     FSize = size;
@@ -497,7 +509,8 @@ void THexEditForm::StringGrid1SetEditText(int col, int row, const QString& value
             StringGrid1->SetCells(col, row, QStringLiteral("00"));
             first = QLatin1Char('0');
         }
-        if (text.size() < 2 || !IsCellDigit(text[1])) StringGrid1->SetCells(col, row, QString(first) + QLatin1Char('0'));
+        if (text.size() < 2 || !IsCellDigit(text[1]))
+            StringGrid1->SetCells(col, row, QString(first) + QLatin1Char('0'));
         if (IsBlankCell(text)) StringGrid1->SetCells(col, row, QStringLiteral("00"));
         uint8_t cellValue = 0;
         if (!CellTextValue(StringGrid1->Cells(col, row), cellValue)) throw std::invalid_argument("cell text");
@@ -634,8 +647,10 @@ bool EditFile(const std::string& fileName, const std::string& captionSuffix, int
             // A small main window must not push the dialog off the screen.
             if (const QScreen* screen = over->screen(); screen != nullptr) {
                 const QRect room = screen->availableGeometry();
-                frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
-                frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+                frame.moveLeft(
+                    std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+                frame.moveTop(
+                    std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
             }
             form->move(frame.topLeft());
         }

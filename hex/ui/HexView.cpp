@@ -1,7 +1,7 @@
 #include "hex/ui/HexView.h"
 
-#include "platform/ExceptionGuard.h"
 #include "hex/HexViewUtils.h"
+#include "platform/ExceptionGuard.h"
 #include "platform/Status.h"
 #include "widgets/ByteCells.h"
 

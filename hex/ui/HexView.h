@@ -4,8 +4,8 @@
 
 #include "platform/FileStream.h"
 
-#include <QMetaObject>
 #include <QFont>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
