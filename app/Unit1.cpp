@@ -24,12 +24,16 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -486,6 +490,15 @@ void TForm1::LoadRegistry() {
         ReadSetting(settings, "FormHeight", FormHeight);
         ReadSetting(settings, "TreeViewHeight", TreeViewHeight);
         ReadSetting(settings, "WindowState", WindowState);
+        ReadSetting(settings, "NormalTop", NormalTop);
+        ReadSetting(settings, "NormalLeft", NormalLeft);
+        ReadSetting(settings, "NormalWidth", NormalWidth);
+        ReadSetting(settings, "NormalHeight", NormalHeight);
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        if (ReadSetting(settings, "FrameMarginLeft", left) && ReadSetting(settings, "FrameMarginTop", top) &&
+            ReadSetting(settings, "FrameMarginRight", right) && ReadSetting(settings, "FrameMarginBottom", bottom) &&
+            left >= 0 && top >= 0 && right >= 0 && bottom >= 0)
+            FrameMargins = QMargins(left, top, right, bottom);
         int32_t check = 0;
         if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
     });
@@ -501,9 +514,120 @@ void TForm1::SaveRegistry() {
         settings.setValue(QStringLiteral("TreeViewHeight"), TreeViewHeight);
         settings.setValue(QStringLiteral("WindowState"), WindowState);
         settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
+        settings.setValue(QStringLiteral("NormalTop"), NormalTop);
+        settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);
+        settings.setValue(QStringLiteral("NormalWidth"), NormalWidth);
+        settings.setValue(QStringLiteral("NormalHeight"), NormalHeight);
+        settings.setValue(QStringLiteral("FrameMarginLeft"), FrameMargins.left());
+        settings.setValue(QStringLiteral("FrameMarginTop"), FrameMargins.top());
+        settings.setValue(QStringLiteral("FrameMarginRight"), FrameMargins.right());
+        settings.setValue(QStringLiteral("FrameMarginBottom"), FrameMargins.bottom());
         settings.sync();
         if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
     });
+}
+
+QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens) {
+    if (screens.isEmpty()) return frame;
+    // Enough of the window to take hold of it with the mouse.
+    const int holdWidth = std::min(frame.width(), 64);
+    const int holdHeight = std::min(frame.height(), 32);
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(frame);
+        if (shared.width() >= holdWidth && shared.height() >= holdHeight) return frame;
+    }
+    const auto distance = [&frame](const QRect& screen) {
+        const int dx = std::max({screen.left() - frame.right(), frame.left() - screen.right(), 0});
+        const int dy = std::max({screen.top() - frame.bottom(), frame.top() - screen.bottom(), 0});
+        return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+    };
+    const QRect nearest = *std::min_element(screens.begin(), screens.end(), [&](const QRect& a, const QRect& b) {
+        return distance(a) < distance(b);
+    });
+    // Inside the screen where it fits; a window larger than the screen keeps its top left corner on it.
+    QRect placed = frame;
+    placed.moveLeft(std::max(nearest.left(), std::min(frame.left(), nearest.right() + 1 - frame.width())));
+    placed.moveTop(std::max(nearest.top(), std::min(frame.top(), nearest.bottom() + 1 - frame.height())));
+    return placed;
+}
+
+QMargins TForm1::CurrentFrameMargins() const {
+    // Before the window is mapped the window system knows no frame yet: the last one seen stands in.
+    const QMargins known = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    return known.isNull() ? FrameMargins : known;
+}
+
+void TForm1::ApplyStoredGeometry() {
+    // A window that closed maximised is laid out in its normal rectangle underneath, so that leaving
+    // the maximised state gives that back and not a window the size of the screen.
+    const bool maximised = WindowState == 2;
+    const bool fromNormal = maximised && NormalWidth > 0 && NormalHeight > 0;
+    const int32_t left = fromNormal ? NormalLeft : FormLeft;
+    const int32_t top = fromNormal ? NormalTop : FormTop;
+    const int32_t width = fromNormal ? NormalWidth : FormWidth;
+    const int32_t height = fromNormal ? NormalHeight : FormHeight;
+
+    // The stored values are the outer rectangle; the widget is placed and sized by its client area.
+    const QMargins frame = CurrentFrameMargins();
+    QRect outer = geometry().marginsAdded(frame);
+    if (left > 0) outer.moveLeft(left);
+    if (top > 0) outer.moveTop(top);
+    if (width > 0) outer.setWidth(width);
+    if (height > 0) outer.setHeight(height);
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+    const QRect placed = OntoNearestScreen(outer, screens);
+    const QRect client = placed.marginsRemoved(frame);
+    // Only a stored position moves the window; otherwise the window system places it.
+    if (left > 0 || top > 0 || placed.topLeft() != outer.topLeft())
+        setGeometry(client);
+    else if (width > 0 || height > 0)
+        resize(client.size());
+
+    if (TreeViewHeight > 0) {
+        const int total = Splitter1->height() - Splitter1->handleWidth();
+        Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
+    }
+    // A window closed while minimised would come back as nothing but a task bar entry.
+    setWindowState(maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TForm1::CaptureGeometry() {
+    const QRect outer = frameGeometry();
+    FormTop = outer.y();
+    FormLeft = outer.x();
+    FormWidth = outer.width();
+    FormHeight = outer.height();
+    TreeViewHeight = TreeView1->height();
+    WindowState = WindowStateToSetting(windowState());
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+        const QRect client = geometry();
+        FrameMargins = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                                outer.right() - client.right(), outer.bottom() - client.bottom());
+        NormalTop = FormTop;
+        NormalLeft = FormLeft;
+        NormalWidth = FormWidth;
+        NormalHeight = FormHeight;
+    } else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = normalGeometry();
+        if (normal.isValid()) {
+            const QRect normalOuter = normal.marginsAdded(FrameMargins);
+            NormalTop = normalOuter.y();
+            NormalLeft = normalOuter.x();
+            NormalWidth = normalOuter.width();
+            NormalHeight = normalOuter.height();
+        }
+    }
+    // Minimised: the normal rectangle read at start, or seen last, stays.
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The frame of the normal state, as the window manager drew it; a maximised window may be drawn
+    // without some of it.
+    if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0 &&
+        windowHandle() != nullptr)
+        FrameMargins = windowHandle()->frameMargins();
 }
 
 void TForm1::FormShow() {
@@ -512,14 +636,7 @@ void TForm1::FormShow() {
         CheckForUpdates = true;
         LoadRegistry();
 
-        const QPoint at(FormLeft > 0 ? FormLeft : x(), FormTop > 0 ? FormTop : y());
-        if (FormLeft > 0 || FormTop > 0) move(at);
-        if (FormWidth > 0 || FormHeight > 0) resize(FormWidth > 0 ? FormWidth : width(), FormHeight > 0 ? FormHeight : height());
-        if (TreeViewHeight > 0) {
-            const int total = Splitter1->height() - Splitter1->handleWidth();
-            Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
-        }
-        setWindowState(WindowStateFromSetting(WindowState));
+        ApplyStoredGeometry();
 
         TreeView1->viewport()->installEventFilter(this);
         TreeView1->viewport()->setAcceptDrops(true);
@@ -544,12 +661,7 @@ void TForm1::FormClose() {
         FDropHookInstalled = false;
     }
     GuardedVoid("TForm1.FormClose", [&] {
-        FormTop = y();
-        FormLeft = x();
-        FormWidth = width();
-        FormHeight = height();
-        TreeViewHeight = TreeView1->height();
-        WindowState = WindowStateToSetting(windowState());
+        CaptureGeometry();
         SaveRegistry();
         UnLoadFile();
     });
