@@ -191,11 +191,12 @@ void TForm1::CreateMenu() {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     Open1 = addItem(File1, "Open1", "Open");
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Close1 = addItem(File1, "Close1", "Close");
+    Close1->setShortcuts(QKeySequence::Close);
     File1->addSeparator();
     ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -203,24 +204,30 @@ void TForm1::CreateMenu() {
     Exit1 = addItem(File1, "Exit1", "Exit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    Control1 = menuBar()->addMenu(QStringLiteral("View"));
+    Control1 = menuBar()->addMenu(QStringLiteral("&View"));
     Control1->setObjectName(QStringLiteral("Control1"));
     FullExpand1 = addItem(Control1, "FullExpand1", "Full Expand");
     FullCollapse1 = addItem(Control1, "FullCollapse1", "Full Collapse");
+    // Letters rather than Ctrl++ / Ctrl+-, which need Shift on many keyboards.
+    FullExpand1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    FullCollapse1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
-    ools1 = menuBar()->addMenu(QStringLiteral("Tools"));
+    ools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));
     HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
     HexEditChunk1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     ools1->addSeparator();
     Validation1 = addItem(ools1, "Validation1", "Validation");
+    Validation1->setShortcut(QKeySequence(Qt::Key_F7));
 
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
     CheckForUpdates1->setCheckable(true);
     CheckForUpdates1->setChecked(true);
     About1 = addItem(Help1, "About1", "About");
+    // The only help there is.
+    About1->setShortcuts(QKeySequence::HelpContents);
 
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(); });
     connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });

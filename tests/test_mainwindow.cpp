@@ -11,9 +11,12 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMap>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
@@ -235,6 +238,48 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndEveryItemIsAvailable) {
     Form->About1Click();
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_TRUE(Dialogs->Shown[0].Text.startsWith("Ravelin 2.0|Ravelin\nVersion 2.0\n"));
+}
+
+TEST_F(MainWindowTest, EveryMenuOpensFromTheKeyboardAndNoTwoItemsShareAKey) {
+    Show();
+    QSet<QChar> mnemonics;
+    for (QMenu* menu : {Form->File1, Form->Control1, Form->ools1, Form->Help1}) {
+        const QString title = menu->title();
+        const qsizetype amp = title.indexOf('&');
+        ASSERT_GE(amp, 0) << title.toStdString();
+        const QChar key = title.at(amp + 1).toUpper();
+        EXPECT_TRUE(key.isLetter() && !mnemonics.contains(key)) << title.toStdString();
+        mnemonics.insert(key);
+    }
+    EXPECT_TRUE(Form->Close1->shortcuts().contains(QKeySequence(QKeySequence::Close)));
+    EXPECT_EQ(Form->FullExpand1->shortcut(), QKeySequence("Ctrl+Shift+E"));
+    EXPECT_EQ(Form->FullCollapse1->shortcut(), QKeySequence("Ctrl+Shift+C"));
+    EXPECT_EQ(Form->Validation1->shortcut(), QKeySequence("F7"));
+    EXPECT_TRUE(Form->About1->shortcuts().contains(QKeySequence(QKeySequence::HelpContents)));
+    QMap<QKeySequence, QString> owners;
+    for (const QAction* action : Form->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts()) {
+            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " is also "
+                                               << owners.value(key).toStdString();
+            owners.insert(key, action->objectName());
+        }
+
+    // Ctrl+Shift+E reaches Full Expand through the window.
+    OpenThroughDialog(Avi);
+    // The processing indicator took the focus for a moment.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->TreeView1->setFocus();
+    QTest::keyClick(Form->TreeView1, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    for (QTreeWidgetItemIterator it(Form->TreeView1); *it; ++it) {
+        if ((*it)->childCount() > 0) {
+            EXPECT_TRUE((*it)->isExpanded()) << (*it)->text(0).toStdString();
+        }
+    }
+    // Alt+F opens the File menu, Escape closes it.
+    QTest::keyClick(Form.get(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->File1->isVisible(); }, 2000));
+    QTest::keyClick(Form->File1, Qt::Key_Escape);
 }
 
 TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {
