@@ -88,6 +88,34 @@ bool ReadSetting(const QSettings& settings, const char* key, int32_t& value) {
     return true;
 }
 
+// A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
+// its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
+struct TChunkPlace {
+    bool Root = false;
+    int64_t Offset = -1;
+    QString Label;
+};
+
+constexpr qsizetype ChunkLabelIdEnd = 23; // "0x" + 16 hex digits + " " + the 4 characters of the id
+
+TChunkPlace PlaceOf(const QTreeWidgetItem* item) {
+    const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item);
+    if (data == nullptr) return {};
+    return {item->parent() == nullptr, data->ChunkOffset, item->text(0).left(ChunkLabelIdEnd)};
+}
+
+QTreeWidgetItem* FindChunkItem(const QTreeWidget* tree, const TChunkPlace& place) {
+    if (place.Offset < 0) return nullptr;
+    if (place.Root) return tree->topLevelItem(0);
+    for (QTreeWidgetItemIterator it(tree->topLevelItem(0)); *it; ++it) {
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(*it);
+        if (data != nullptr && data->ChunkOffset == place.Offset && (*it)->parent() != nullptr &&
+            (*it)->text(0).left(ChunkLabelIdEnd) == place.Label)
+            return *it;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void TTreeView::keyReleaseEvent(QKeyEvent* event) {
@@ -325,8 +353,10 @@ bool TForm1::UnLoadFile() {
 
 void TForm1::Open1Click() {
     GuardedVoid("TForm1.Open1Click", [&] {
-        const auto chosen = Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter));
+        const auto chosen =
+            Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter), DialogStartPath(CurrentFileName));
         if (!chosen) return;
+        RememberDialogFolder(*chosen);
         const std::string fileName = LocalName(*chosen);
         if (!FileExists(fileName)) return;
         TWaitCursor wait;
@@ -379,8 +409,10 @@ void TForm1::ExportStructure1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter));
+        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter),
+                                                   DialogStartPath(CurrentFileName, QStringLiteral("txt")));
         if (!chosen) return;
+        RememberDialogFolder(*chosen);
         switch (ConfirmReplace(this, *chosen, TReplaceButtons::OkCancel)) {
         case TReplaceAnswer::Declined: return;
         case TReplaceAnswer::NotAllowed:
@@ -421,9 +453,17 @@ void TForm1::HexEditChunk1Click() {
             return;
         if (!Dialogs().ConfirmYesNo(this, QStringLiteral("Do you want to reload the file with the new changes?")))
             return;
+        // The records go with the tree: what finds the edited chunk again is copied first.
+        const TChunkPlace edited = PlaceOf(TreeView1->currentItem());
+        const int64_t dumpOffset = HexView ? HexView->Offset() : 0;
         const std::string fileName = CurrentFileName;
         UnLoadFile();
-        LoadFile(fileName);
+        if (!LoadFile(fileName)) return;
+        if (QTreeWidgetItem* again = FindChunkItem(TreeView1, edited)) {
+            TreeView1->setCurrentItem(again);
+            TreeView1->scrollToItem(again);
+        }
+        if (HexView) HexView->RefreshFileData(dumpOffset);
     });
 }
 

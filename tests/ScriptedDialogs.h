@@ -22,6 +22,8 @@ public:
     std::deque<bool> ConfirmAnswers;
     // Answers to the Yes/No questions; an empty queue answers No.
     std::deque<bool> QuestionAnswers;
+    // Where each file dialog was asked to start, in order.
+    QStringList StartPaths;
 
     void ShowMessage(QWidget*, const QString& text) override { Shown.push_back({"message", text}); }
     void ShowError(QWidget*, const QString& text) override { Shown.push_back({"error", text}); }
@@ -36,12 +38,14 @@ public:
     void ShowInformation(QWidget*, const QString& caption, const QString& text) override {
         Shown.push_back({"information", caption + "|" + text});
     }
-    std::optional<QString> OpenFileName(QWidget*, const QString& filter) override {
+    std::optional<QString> OpenFileName(QWidget*, const QString& filter, const QString& start) override {
         Shown.push_back({"open", filter});
+        StartPaths.push_back(start);
         return Take(OpenAnswers).value_or(std::nullopt);
     }
-    std::optional<QString> SaveFileName(QWidget*, const QString& filter) override {
+    std::optional<QString> SaveFileName(QWidget*, const QString& filter, const QString& start) override {
         Shown.push_back({"save", filter});
+        StartPaths.push_back(start);
         return Take(SaveAnswers).value_or(std::nullopt);
     }
 

@@ -462,6 +462,35 @@ TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
     EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
 }
 
+TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
+    Show();
+    Form->Open1Click(); // cancelled; nothing known yet
+    ASSERT_EQ(Dialogs->StartPaths, QStringList{QString()});
+
+    const TTempDir other;
+    const std::string elsewhere = other.File("take two.divx");
+    WriteWholeFile(elsewhere, avi::MinimalAvi());
+    OpenThroughDialog(elsewhere);
+    Form->ExportStructure1Click(); // proposes the loaded file's name as text
+    OpenThroughDialog(Avi);        // starts in the loaded file's folder
+    Form->ExportStructure1Click();
+    Form->Close1Click();
+    Form->Open1Click(); // nothing loaded: the folder last used
+    EXPECT_EQ(Dialogs->StartPaths.mid(1), (QStringList{QString(), Q(other.File("take two.txt")), Q(other.Path()),
+                                                      Q(Dir->File("clip.txt")), Q(Dir->Path())}));
+
+    // The folder last used is remembered for the next run; a folder that has gone is not offered.
+    Form->close();
+    EXPECT_EQ(Settings.Open().value("LastFolder").toString(), Q(Dir->Path()));
+    Show();
+    Dialogs->StartPaths.clear();
+    Form->Open1Click();
+    EXPECT_EQ(Dialogs->StartPaths, QStringList{Q(Dir->Path())});
+    Settings.Open().setValue("LastFolder", Q(Dir->File("gone")));
+    Form->Open1Click();
+    EXPECT_EQ(Dialogs->StartPaths.back(), QString());
+}
+
 // ---- File > Export Structure
 
 TEST_F(MainWindowTest, ExportWithoutAFileSaysSoAndWritesNothing) {
