@@ -672,8 +672,9 @@ void TForm1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     // The frame of the normal state, as the window manager drew it; a maximised window may be drawn
     // without some of it.
+    // None at all is a frame not drawn yet, as before the window manager has taken the window.
     if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0 &&
-        windowHandle() != nullptr)
+        windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
         FrameMargins = windowHandle()->frameMargins();
 }
 
