@@ -105,9 +105,10 @@ TChunkPlace PlaceOf(const QTreeWidgetItem* item) {
 }
 
 QTreeWidgetItem* FindChunkItem(const QTreeWidget* tree, const TChunkPlace& place) {
-    if (place.Offset < 0) return nullptr;
-    if (place.Root) return tree->topLevelItem(0);
-    for (QTreeWidgetItemIterator it(tree->topLevelItem(0)); *it; ++it) {
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (place.Offset < 0 || root == nullptr) return nullptr;
+    if (place.Root) return root;
+    for (QTreeWidgetItemIterator it(root); *it; ++it) {
         const TChunkNodeData* data = TTreeWidgetNodes::ItemData(*it);
         if (data != nullptr && data->ChunkOffset == place.Offset && (*it)->parent() != nullptr &&
             (*it)->text(0).left(ChunkLabelIdEnd) == place.Label)
