@@ -1,16 +1,16 @@
 #include "app/Unit1.h"
 
-#include "widgets/Dialogs.h"
-#include "widgets/FileNames.h"
-#include "platform/ExceptionGuard.h"
-#include "hex/ui/HexEditUtil.h"
-#include "validation/ui/MediaValidationFrm.h"
 #include "app/ProcessingFormU.h"
+#include "app/TreeWidgetNodes.h"
+#include "hex/ui/HexEditUtil.h"
+#include "platform/ExceptionGuard.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
-#include "app/TreeWidgetNodes.h"
 #include "update/net/UpdateCheck.h"
+#include "validation/ui/MediaValidationFrm.h"
 #include "widgets/ByteCells.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FileNames.h"
 #include "widgets/WaitCursor.h"
 
 #include <QAction>
@@ -24,8 +24,8 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMoveEvent>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -524,8 +524,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (FDropHookInstalled && watched == TreeView1->viewport()) return TreeView1WindowProc(event);
     // The page holds as many lines as the list box shows: when it grows or shrinks with the
     // window, the page is read again from the same first line.
-    if (watched == ListBox1->viewport() && event->type() == QEvent::Resize && HexView)
-        HexView->RefreshFileData(-1);
+    if (watched == ListBox1->viewport() && event->type() == QEvent::Resize && HexView) HexView->RefreshFileData(-1);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -589,9 +588,8 @@ QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens) {
         const int dy = std::max({screen.top() - frame.bottom(), frame.top() - screen.bottom(), 0});
         return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
     };
-    const QRect nearest = *std::min_element(screens.begin(), screens.end(), [&](const QRect& a, const QRect& b) {
-        return distance(a) < distance(b);
-    });
+    const QRect nearest = *std::min_element(screens.begin(), screens.end(),
+                                            [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
     // Inside the screen where it fits; a window larger than the screen keeps its top left corner on it.
     QRect placed = frame;
     placed.moveLeft(std::max(nearest.left(), std::min(frame.left(), nearest.right() + 1 - frame.width())));

@@ -2,8 +2,8 @@
 // The main window: owns the one loaded file, shows its structure tree and its hex dump, and hosts
 // the menu entries of the tools.
 
-#include "model/AVIReader.h"
 #include "hex/ui/HexView.h"
+#include "model/AVIReader.h"
 
 #include <QMainWindow>
 #include <QMargins>

@@ -1,22 +1,22 @@
 // The chunk editor through its real grid: layout, the typed-text rules, pending changes and their
 // marks, saving in place; and Tools > Hex Edit Chunk in the main window.
 
-#include "tests/AviBuilder.h"
-#include "platform/DebugOutput.h"
-#include "hex/ui/HexEditUtil.h"
-#include "hex/ui/HexView.h"
-#include "hex/HexViewUtils.h"
-#include "widgets/ByteCells.h"
-#include "tests/ScriptedDialogs.h"
-#include "tests/TempFile.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
+#include "hex/HexViewUtils.h"
+#include "hex/ui/HexEditUtil.h"
+#include "hex/ui/HexView.h"
+#include "platform/DebugOutput.h"
+#include "tests/AviBuilder.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
+#include "widgets/ByteCells.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -83,7 +83,9 @@ private:
 };
 
 // The grid's model cell of a grid cell.
-QModelIndex CellIndex(const THexEditForm& form, int col, int row) { return form.StringGrid1->model()->index(row - 1, col - 1); }
+QModelIndex CellIndex(const THexEditForm& form, int col, int row) {
+    return form.StringGrid1->model()->index(row - 1, col - 1);
+}
 
 // An editor shown without a modal loop, over a file of the test's own.
 class HexEditFormTest : public ::testing::Test {
@@ -120,7 +122,8 @@ TEST_F(HexEditFormTest, SeventeenBytesGiveTwoRowsWithOneByteInTheSecond) {
     Open(Bytes(64), 0x10, 17, " [hdrl]");
     EXPECT_EQ(Form->windowTitle(), "Hex Edit [hdrl]");
     EXPECT_EQ(Form->StringGrid1->RowCount(), 3);
-    EXPECT_EQ(Form->StringGrid1->model()->columnCount(), 17) << "16 byte columns and the text; the offsets are the row header";
+    EXPECT_EQ(Form->StringGrid1->model()->columnCount(), 17)
+        << "16 byte columns and the text; the offsets are the row header";
     EXPECT_EQ(Form->StringGrid1->verticalHeader()->width(), 180);
     EXPECT_EQ(Form->StringGrid1->columnWidth(0), 24);
     EXPECT_EQ(Form->StringGrid1->columnWidth(16), 120);

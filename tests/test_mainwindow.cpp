@@ -1,13 +1,13 @@
 // The main window driven through its real widgets: open and drop, the tree and the dump it moves,
 // the settings, and File > Export Structure.
 
-#include "tests/AviBuilder.h"
-#include "platform/DebugOutput.h"
 #include "app/ProcessingFormU.h"
-#include "tests/ScriptedDialogs.h"
-#include "presentation/StructureExport.h"
-#include "tests/TempFile.h"
 #include "app/Unit1.h"
+#include "platform/DebugOutput.h"
+#include "presentation/StructureExport.h"
+#include "tests/AviBuilder.h"
+#include "tests/ScriptedDialogs.h"
+#include "tests/TempFile.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -259,8 +259,8 @@ TEST_F(MainWindowTest, EveryMenuOpensFromTheKeyboardAndNoTwoItemsShareAKey) {
     QMap<QKeySequence, QString> owners;
     for (const QAction* action : Form->findChildren<QAction*>())
         for (const QKeySequence& key : action->shortcuts()) {
-            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " is also "
-                                               << owners.value(key).toStdString();
+            EXPECT_FALSE(owners.contains(key))
+                << key.toString().toStdString() << " is also " << owners.value(key).toStdString();
             owners.insert(key, action->objectName());
         }
 
@@ -298,8 +298,8 @@ TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesA
     EXPECT_EQ(Form->TreeView1->height(), 279);
     Form->close();
     const QSettings s = Settings.Open();
-    for (const char* key : {"FormTop", "FormLeft", "FormWidth", "FormHeight", "TreeViewHeight", "WindowState",
-                            "CheckForUpdates"})
+    for (const char* key :
+         {"FormTop", "FormLeft", "FormWidth", "FormHeight", "TreeViewHeight", "WindowState", "CheckForUpdates"})
         EXPECT_TRUE(s.contains(key)) << key;
     EXPECT_EQ(s.value("TreeViewHeight").toInt(), 279);
     EXPECT_EQ(s.value("WindowState").toInt(), 0);
@@ -440,7 +440,8 @@ TEST_F(WindowGeometryTest, APositionOffEveryScreenIsMovedOntoTheNearestOne) {
     }
     Show();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(Form->frameGeometry())) << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
+    EXPECT_TRUE(screen.contains(Form->frameGeometry()))
+        << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
     EXPECT_EQ(Form->frameGeometry().size(), QSize(400, 300));
 }
 
@@ -450,13 +451,13 @@ TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
         QRect Frame, Expected;
     };
     const Case cases[] = {
-        {{100, 100, 600, 400}, {100, 100, 600, 400}},      // on the first screen
-        {{1300, 10, 600, 400}, {1300, 10, 600, 400}},      // on the second
-        {{-500, 50, 600, 400}, {-500, 50, 600, 400}},      // partly off, still in reach
-        {{-590, 50, 600, 400}, {0, 50, 600, 400}},         // only a sliver left: onto the first
-        {{5000, 300, 600, 400}, {1704, 300, 600, 400}},    // far right: onto the second, in full
-        {{1700, 1000, 600, 400}, {1700, 368, 600, 400}},   // below the second
-        {{-9000, -9000, 2000, 1200}, {0, 0, 2000, 1200}},  // larger than the screen: its corner on it
+        {{100, 100, 600, 400}, {100, 100, 600, 400}},     // on the first screen
+        {{1300, 10, 600, 400}, {1300, 10, 600, 400}},     // on the second
+        {{-500, 50, 600, 400}, {-500, 50, 600, 400}},     // partly off, still in reach
+        {{-590, 50, 600, 400}, {0, 50, 600, 400}},        // only a sliver left: onto the first
+        {{5000, 300, 600, 400}, {1704, 300, 600, 400}},   // far right: onto the second, in full
+        {{1700, 1000, 600, 400}, {1700, 368, 600, 400}},  // below the second
+        {{-9000, -9000, 2000, 1200}, {0, 0, 2000, 1200}}, // larger than the screen: its corner on it
     };
     for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
     EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
@@ -477,7 +478,7 @@ TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
     Form->Close1Click();
     Form->Open1Click(); // nothing loaded: the folder last used
     EXPECT_EQ(Dialogs->StartPaths.mid(1), (QStringList{QString(), Q(other.File("take two.txt")), Q(other.Path()),
-                                                      Q(Dir->File("clip.txt")), Q(Dir->Path())}));
+                                                       Q(Dir->File("clip.txt")), Q(Dir->Path())}));
 
     // The folder last used is remembered for the next run; a folder that has gone is not offered.
     Form->close();
@@ -514,9 +515,9 @@ TEST_F(MainWindowTest, ExportCancelledOrRefusedLeavesEverythingAsItWas) {
     Dialogs->SaveAnswers.push_back(Q(existing));
     Dialogs->ConfirmAnswers.push_back(false);
     Form->ExportStructure1Click();
-    EXPECT_EQ(Dialogs->Log(), (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
-                                           Q("confirm: The file " + existing +
-                                             " already exists. Do you want to replace it?")}));
+    EXPECT_EQ(Dialogs->Log(),
+              (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
+                           Q("confirm: The file " + existing + " already exists. Do you want to replace it?")}));
     EXPECT_EQ(ReadWholeFile(existing), "keep me");
 }
 

@@ -2,13 +2,13 @@
 // close during a run, the progress text, the coloured findings, Save Report and its replace
 // question, the real plug-in on a clean and a broken file, and Tools > Validation.
 
-#include "tests/AviBuilder.h"
+#include "app/Unit1.h"
 #include "platform/FileStream.h"
-#include "validation/ui/MediaValidationFrm.h"
-#include "validation/ReportXML.h"
+#include "tests/AviBuilder.h"
 #include "tests/ScriptedDialogs.h"
 #include "tests/TempFile.h"
-#include "app/Unit1.h"
+#include "validation/ReportXML.h"
+#include "validation/ui/MediaValidationFrm.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -137,9 +137,7 @@ TEST_F(ValidationWindowTest, LayoutColumnsAndCaption) {
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     // Design size, then larger: the list grows with the window, the buttons stay on their edges.
-    const struct {
-        int W, H;
-    } sizes[] = {{1004, 351}, {1300, 600}};
+    const struct { int W, H; } sizes[] = {{1004, 351}, {1300, 600}};
     for (const auto& size : sizes) {
         Form->resize(size.W, size.H);
         QApplication::processEvents();
@@ -342,7 +340,8 @@ TEST_F(ValidationWindowTest, SaveReportAsksBeforeReplacingAndWritesTheFindingsRe
 
     // A file its folder does not let us remove stays, and nothing is written.
     const std::string fixed = "/proc/self/stat";
-    EXPECT_EQ(save(fixed, true), (QStringList{"save: " + filter, question(fixed), "message: Cannot delete destination file."}));
+    EXPECT_EQ(save(fixed, true),
+              (QStringList{"save: " + filter, question(fixed), "message: Cannot delete destination file."}));
     if (::geteuid() != 0) { // the superuser may write any file
         WriteWholeFile(target, "read-only");
         ::chmod(target.c_str(), 0444);
@@ -387,7 +386,8 @@ TEST_F(ValidationWindowTest, RealPlugInListsTheDamageOfACutFile) {
     int errors = 0;
     for (const QStringList& row : Rows(*Form)) {
         if (row[2] == "Error") ++errors;
-        if (row[1] == "Brenmoor Validator" && row[2] == "Error" && row[3].contains("the file ends 3000 bytes before its end"))
+        if (row[1] == "Brenmoor Validator" && row[2] == "Error" &&
+            row[3].contains("the file ends 3000 bytes before its end"))
             riffShort = true;
     }
     EXPECT_TRUE(riffShort);
@@ -395,7 +395,8 @@ TEST_F(ValidationWindowTest, RealPlugInListsTheDamageOfACutFile) {
     // The summary counts what the list shows.
     const QStringList summary = Rows(*Form).back();
     EXPECT_EQ(summary[1], "Gorsley Extended Validator");
-    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("Found %1 error(s) and ").arg(errors))) << summary[3].toStdString();
+    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("Found %1 error(s) and ").arg(errors)))
+        << summary[3].toStdString();
 }
 
 // Tools > Validation in the main window.

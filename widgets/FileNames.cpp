@@ -1,8 +1,8 @@
 #include "widgets/FileNames.h"
 
-#include "widgets/Dialogs.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStream.h"
+#include "widgets/Dialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "validation/ui/MediaValidationFrm.h"
 
+#include "platform/ExceptionGuard.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FileNames.h"
-#include "platform/ExceptionGuard.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,7 +27,9 @@ constexpr int DesignClientHeight = 351;
 constexpr int DefaultColumnWidth = 50;
 constexpr int TypeColumn = 2;
 
-QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromBytes(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Lets the form choose each row's background as the row is painted.
 class TReportRowDelegate : public QStyledItemDelegate {
@@ -75,8 +77,8 @@ TMediaValidationForm::TMediaValidationForm(QWidget* parent) : QDialog(parent) {
 
     lvReport = new QTableWidget(0, 4, gbReport);
     lvReport->setObjectName(QStringLiteral("lvReport"));
-    lvReport->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Module"), QStringLiteral("Type"),
-                                         QStringLiteral("Message")});
+    lvReport->setHorizontalHeaderLabels(
+        {QStringLiteral("#"), QStringLiteral("Module"), QStringLiteral("Type"), QStringLiteral("Message")});
     lvReport->verticalHeader()->hide();
     lvReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lvReport->verticalHeader()->setDefaultSectionSize(lvReport->fontMetrics().height() + 4);
@@ -96,7 +98,8 @@ TMediaValidationForm::TMediaValidationForm(QWidget* parent) : QDialog(parent) {
     lvReport->setShowGrid(false);
     // The selected row stays marked when the list loses the focus.
     QPalette listPalette = lvReport->palette();
-    listPalette.setColor(QPalette::Inactive, QPalette::Highlight, listPalette.color(QPalette::Active, QPalette::Highlight));
+    listPalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         listPalette.color(QPalette::Active, QPalette::Highlight));
     listPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                          listPalette.color(QPalette::Active, QPalette::HighlightedText));
     lvReport->setPalette(listPalette);
