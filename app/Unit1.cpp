@@ -28,11 +28,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMoveEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -85,6 +89,35 @@ bool ReadSetting(const QSettings& settings, const char* key, int32_t& value) {
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<uint32_t>::max()) return false;
     value = static_cast<int32_t>(static_cast<uint32_t>(n));
     return true;
+}
+
+// A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
+// its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
+struct TChunkPlace {
+    bool Root = false;
+    int64_t Offset = -1;
+    QString Label;
+};
+
+constexpr qsizetype ChunkLabelIdEnd = 23; // "0x" + 16 hex digits + " " + the 4 characters of the id
+
+TChunkPlace PlaceOf(const QTreeWidgetItem* item) {
+    const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item);
+    if (data == nullptr) return {};
+    return {item->parent() == nullptr, data->ChunkOffset, item->text(0).left(ChunkLabelIdEnd)};
+}
+
+QTreeWidgetItem* FindChunkItem(const QTreeWidget* tree, const TChunkPlace& place) {
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (place.Offset < 0 || root == nullptr) return nullptr;
+    if (place.Root) return root;
+    for (QTreeWidgetItemIterator it(root); *it; ++it) {
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(*it);
+        if (data != nullptr && data->ChunkOffset == place.Offset && (*it)->parent() != nullptr &&
+            (*it)->text(0).left(ChunkLabelIdEnd) == place.Label)
+            return *it;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -191,11 +224,12 @@ void TForm1::CreateMenu() {
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     Open1 = addItem(File1, "Open1", "Open");
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Close1 = addItem(File1, "Close1", "Close");
+    Close1->setShortcuts(QKeySequence::Close);
     File1->addSeparator();
     ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -203,24 +237,30 @@ void TForm1::CreateMenu() {
     Exit1 = addItem(File1, "Exit1", "Exit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    Control1 = menuBar()->addMenu(QStringLiteral("View"));
+    Control1 = menuBar()->addMenu(QStringLiteral("&View"));
     Control1->setObjectName(QStringLiteral("Control1"));
     FullExpand1 = addItem(Control1, "FullExpand1", "Full Expand");
     FullCollapse1 = addItem(Control1, "FullCollapse1", "Full Collapse");
+    // Letters rather than Ctrl++ / Ctrl+-, which need Shift on many keyboards.
+    FullExpand1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    FullCollapse1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
-    ools1 = menuBar()->addMenu(QStringLiteral("Tools"));
+    ools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));
     HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
     HexEditChunk1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     ools1->addSeparator();
     Validation1 = addItem(ools1, "Validation1", "Validation");
+    Validation1->setShortcut(QKeySequence(Qt::Key_F7));
 
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
     CheckForUpdates1->setCheckable(true);
     CheckForUpdates1->setChecked(true);
     About1 = addItem(Help1, "About1", "About");
+    // The only help there is.
+    About1->setShortcuts(QKeySequence::HelpContents);
 
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(); });
     connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
@@ -318,8 +358,10 @@ bool TForm1::UnLoadFile() {
 
 void TForm1::Open1Click() {
     GuardedVoid("TForm1.Open1Click", [&] {
-        const auto chosen = Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter));
+        const auto chosen =
+            Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter), DialogStartPath(CurrentFileName));
         if (!chosen) return;
+        RememberDialogFolder(*chosen);
         const std::string fileName = LocalName(*chosen);
         if (!FileExists(fileName)) return;
         TWaitCursor wait;
@@ -372,8 +414,10 @@ void TForm1::ExportStructure1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter));
+        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter),
+                                                   DialogStartPath(CurrentFileName, QStringLiteral("txt")));
         if (!chosen) return;
+        RememberDialogFolder(*chosen);
         switch (ConfirmReplace(this, *chosen, TReplaceButtons::OkCancel)) {
         case TReplaceAnswer::Declined: return;
         case TReplaceAnswer::NotAllowed:
@@ -414,9 +458,17 @@ void TForm1::HexEditChunk1Click() {
             return;
         if (!Dialogs().ConfirmYesNo(this, QStringLiteral("Do you want to reload the file with the new changes?")))
             return;
+        // The records go with the tree: what finds the edited chunk again is copied first.
+        const TChunkPlace edited = PlaceOf(TreeView1->currentItem());
+        const int64_t dumpOffset = HexView ? HexView->Offset() : 0;
         const std::string fileName = CurrentFileName;
         UnLoadFile();
-        LoadFile(fileName);
+        if (!LoadFile(fileName)) return;
+        if (QTreeWidgetItem* again = FindChunkItem(TreeView1, edited)) {
+            TreeView1->setCurrentItem(again);
+            TreeView1->scrollToItem(again);
+        }
+        if (HexView) HexView->RefreshFileData(dumpOffset);
     });
 }
 
@@ -489,6 +541,15 @@ void TForm1::LoadRegistry() {
         ReadSetting(settings, "FormHeight", FormHeight);
         ReadSetting(settings, "TreeViewHeight", TreeViewHeight);
         ReadSetting(settings, "WindowState", WindowState);
+        ReadSetting(settings, "NormalTop", NormalTop);
+        ReadSetting(settings, "NormalLeft", NormalLeft);
+        ReadSetting(settings, "NormalWidth", NormalWidth);
+        ReadSetting(settings, "NormalHeight", NormalHeight);
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        if (ReadSetting(settings, "FrameMarginLeft", left) && ReadSetting(settings, "FrameMarginTop", top) &&
+            ReadSetting(settings, "FrameMarginRight", right) && ReadSetting(settings, "FrameMarginBottom", bottom) &&
+            left >= 0 && top >= 0 && right >= 0 && bottom >= 0)
+            FrameMargins = QMargins(left, top, right, bottom);
         int32_t check = 0;
         if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
     });
@@ -504,9 +565,120 @@ void TForm1::SaveRegistry() {
         settings.setValue(QStringLiteral("TreeViewHeight"), TreeViewHeight);
         settings.setValue(QStringLiteral("WindowState"), WindowState);
         settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
+        settings.setValue(QStringLiteral("NormalTop"), NormalTop);
+        settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);
+        settings.setValue(QStringLiteral("NormalWidth"), NormalWidth);
+        settings.setValue(QStringLiteral("NormalHeight"), NormalHeight);
+        settings.setValue(QStringLiteral("FrameMarginLeft"), FrameMargins.left());
+        settings.setValue(QStringLiteral("FrameMarginTop"), FrameMargins.top());
+        settings.setValue(QStringLiteral("FrameMarginRight"), FrameMargins.right());
+        settings.setValue(QStringLiteral("FrameMarginBottom"), FrameMargins.bottom());
         settings.sync();
         if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
     });
+}
+
+QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens) {
+    if (screens.isEmpty()) return frame;
+    // Enough of the window to take hold of it with the mouse.
+    const int holdWidth = std::min(frame.width(), 64);
+    const int holdHeight = std::min(frame.height(), 32);
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(frame);
+        if (shared.width() >= holdWidth && shared.height() >= holdHeight) return frame;
+    }
+    const auto distance = [&frame](const QRect& screen) {
+        const int dx = std::max({screen.left() - frame.right(), frame.left() - screen.right(), 0});
+        const int dy = std::max({screen.top() - frame.bottom(), frame.top() - screen.bottom(), 0});
+        return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+    };
+    const QRect nearest = *std::min_element(screens.begin(), screens.end(),
+                                            [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
+    // Inside the screen where it fits; a window larger than the screen keeps its top left corner on it.
+    QRect placed = frame;
+    placed.moveLeft(std::max(nearest.left(), std::min(frame.left(), nearest.right() + 1 - frame.width())));
+    placed.moveTop(std::max(nearest.top(), std::min(frame.top(), nearest.bottom() + 1 - frame.height())));
+    return placed;
+}
+
+QMargins TForm1::CurrentFrameMargins() const {
+    // Before the window is mapped the window system knows no frame yet: the last one seen stands in.
+    const QMargins known = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    return known.isNull() ? FrameMargins : known;
+}
+
+void TForm1::ApplyStoredGeometry() {
+    // A window that closed maximised is laid out in its normal rectangle underneath, so that leaving
+    // the maximised state gives that back and not a window the size of the screen.
+    const bool maximised = WindowState == 2;
+    const bool fromNormal = maximised && NormalWidth > 0 && NormalHeight > 0;
+    const int32_t left = fromNormal ? NormalLeft : FormLeft;
+    const int32_t top = fromNormal ? NormalTop : FormTop;
+    const int32_t width = fromNormal ? NormalWidth : FormWidth;
+    const int32_t height = fromNormal ? NormalHeight : FormHeight;
+
+    // The stored values are the outer rectangle; the widget is placed and sized by its client area.
+    const QMargins frame = CurrentFrameMargins();
+    QRect outer = geometry().marginsAdded(frame);
+    if (left > 0) outer.moveLeft(left);
+    if (top > 0) outer.moveTop(top);
+    if (width > 0) outer.setWidth(width);
+    if (height > 0) outer.setHeight(height);
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+    const QRect placed = OntoNearestScreen(outer, screens);
+    const QRect client = placed.marginsRemoved(frame);
+    // Only a stored position moves the window; otherwise the window system places it.
+    if (left > 0 || top > 0 || placed.topLeft() != outer.topLeft())
+        setGeometry(client);
+    else if (width > 0 || height > 0)
+        resize(client.size());
+
+    if (TreeViewHeight > 0) {
+        const int total = Splitter1->height() - Splitter1->handleWidth();
+        Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
+    }
+    // A window closed while minimised would come back as nothing but a task bar entry.
+    setWindowState(maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TForm1::CaptureGeometry() {
+    const QRect outer = frameGeometry();
+    FormTop = outer.y();
+    FormLeft = outer.x();
+    FormWidth = outer.width();
+    FormHeight = outer.height();
+    TreeViewHeight = TreeView1->height();
+    WindowState = WindowStateToSetting(windowState());
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
+        const QRect client = geometry();
+        FrameMargins = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                                outer.right() - client.right(), outer.bottom() - client.bottom());
+        NormalTop = FormTop;
+        NormalLeft = FormLeft;
+        NormalWidth = FormWidth;
+        NormalHeight = FormHeight;
+    } else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = normalGeometry();
+        if (normal.isValid()) {
+            const QRect normalOuter = normal.marginsAdded(FrameMargins);
+            NormalTop = normalOuter.y();
+            NormalLeft = normalOuter.x();
+            NormalWidth = normalOuter.width();
+            NormalHeight = normalOuter.height();
+        }
+    }
+    // Minimised: the normal rectangle read at start, or seen last, stays.
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The frame of the normal state, as the window manager drew it; a maximised window may be drawn
+    // without some of it.
+    // None at all is a frame not drawn yet, as before the window manager has taken the window.
+    if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0 &&
+        windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
+        FrameMargins = windowHandle()->frameMargins();
 }
 
 void TForm1::FormShow() {
@@ -515,15 +687,7 @@ void TForm1::FormShow() {
         CheckForUpdates = true;
         LoadRegistry();
 
-        const QPoint at(FormLeft > 0 ? FormLeft : x(), FormTop > 0 ? FormTop : y());
-        if (FormLeft > 0 || FormTop > 0) move(at);
-        if (FormWidth > 0 || FormHeight > 0)
-            resize(FormWidth > 0 ? FormWidth : width(), FormHeight > 0 ? FormHeight : height());
-        if (TreeViewHeight > 0) {
-            const int total = Splitter1->height() - Splitter1->handleWidth();
-            Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
-        }
-        setWindowState(WindowStateFromSetting(WindowState));
+        ApplyStoredGeometry();
 
         TreeView1->viewport()->installEventFilter(this);
         TreeView1->viewport()->setAcceptDrops(true);
@@ -548,12 +712,7 @@ void TForm1::FormClose() {
         FDropHookInstalled = false;
     }
     GuardedVoid("TForm1.FormClose", [&] {
-        FormTop = y();
-        FormLeft = x();
-        FormWidth = width();
-        FormHeight = height();
-        TreeViewHeight = TreeView1->height();
-        WindowState = WindowStateToSetting(windowState());
+        CaptureGeometry();
         SaveRegistry();
         UnLoadFile();
     });

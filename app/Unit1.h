@@ -6,6 +6,7 @@
 #include "model/AVIReader.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -78,6 +79,16 @@ public: // fields
     int32_t FormHeight = 0;
     int32_t TreeViewHeight = 0;
     int32_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
+    // The outer rectangle the window has in the normal state, kept beside the one it closed in: a
+    // window that closed maximised comes back to this size when it leaves the maximised state.
+    int32_t NormalTop = 0;
+    int32_t NormalLeft = 0;
+    int32_t NormalWidth = 0;
+    int32_t NormalHeight = 0;
+    // The window manager's frame around the client area in the normal state. The frame is only
+    // known once the window is on screen, but the outer geometry has to be turned into a client
+    // area before that.
+    QMargins FrameMargins;
     std::unique_ptr<THexView> HexView;
     std::string CurrentFileName;
     std::unique_ptr<TAVIReader> Reader;
@@ -142,8 +153,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Geometry settings to the window and back.
+    void ApplyStoredGeometry();
+    void CaptureGeometry();
+    [[nodiscard]] QMargins CurrentFrameMargins() const;
     void CreateMenu();
     void CreateNavigation();
     void MoveDumpToSelectedNode();
@@ -155,3 +171,6 @@ private:
 // Qt's window state as the setting stores it, and back; a value other than 0, 1 or 2 is normal.
 [[nodiscard]] int32_t WindowStateToSetting(Qt::WindowStates state);
 [[nodiscard]] Qt::WindowStates WindowStateFromSetting(int32_t value);
+// A window's outer rectangle moved onto the screen nearest to it when no part of it that one could
+// take hold of lies on any of screens; otherwise as it is.
+[[nodiscard]] QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens);

@@ -24,6 +24,8 @@ public:
     std::deque<bool> QuestionAnswers;
     // Typed answers to text questions; an empty queue cancels.
     std::deque<std::optional<QString>> TextAnswers;
+    // Where each file dialog was asked to start, in order.
+    QStringList StartPaths;
 
     void ShowMessage(QWidget*, const QString& text) override { Shown.push_back({"message", text}); }
     void ShowError(QWidget*, const QString& text) override { Shown.push_back({"error", text}); }
@@ -38,12 +40,14 @@ public:
     void ShowInformation(QWidget*, const QString& caption, const QString& text) override {
         Shown.push_back({"information", caption + "|" + text});
     }
-    std::optional<QString> OpenFileName(QWidget*, const QString& filter) override {
+    std::optional<QString> OpenFileName(QWidget*, const QString& filter, const QString& start) override {
         Shown.push_back({"open", filter});
+        StartPaths.push_back(start);
         return Take(OpenAnswers).value_or(std::nullopt);
     }
-    std::optional<QString> SaveFileName(QWidget*, const QString& filter) override {
+    std::optional<QString> SaveFileName(QWidget*, const QString& filter, const QString& start) override {
         Shown.push_back({"save", filter});
+        StartPaths.push_back(start);
         return Take(SaveAnswers).value_or(std::nullopt);
     }
     std::optional<QString> AskText(QWidget*, const QString& caption, const QString& prompt) override {

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -621,6 +622,8 @@ TEST_F(HexEditChunkTest, ThePaddedListShowsItsTypeAndASavedEditIsReloadedOnYes) 
     });
     Dialogs->QuestionAnswers = {true, true};
     Form->TreeView1->setCurrentItem(hdrl);
+    Form->HexView->RefreshFileData(data.ChunkOffset + 40);
+    const QString page = Form->ListBox1->item(0)->text();
     Form->HexEditChunk1Click();
     EXPECT_EQ(caption, "Hex Edit [hdrl]");
     ASSERT_EQ(Dialogs->Shown.size(), 2u);
@@ -630,6 +633,11 @@ TEST_F(HexEditChunkTest, ThePaddedListShowsItsTypeAndASavedEditIsReloadedOnYes) 
     EXPECT_EQ(ReadWholeFile(avi), expected);
     EXPECT_EQ(Form->CurrentFileName, avi);
     EXPECT_NE(Node("Hdrl"), nullptr) << "the tree was built again from the changed file";
+    // The edited chunk is selected again and the dump shows the page it showed.
+    ASSERT_NE(Form->TreeView1->currentItem(), nullptr);
+    EXPECT_EQ(Form->TreeView1->currentItem(), Node("Hdrl"));
+    EXPECT_EQ(Form->HexView->Offset(), data.ChunkOffset + 40);
+    EXPECT_EQ(Form->ListBox1->item(0)->text(), page);
 }
 
 TEST_F(HexEditChunkTest, TheLargestChunkOpensAndOneByteMoreIsTooBig) {

@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
@@ -364,6 +367,48 @@ TEST_F(MainWindowTest, GoToChunkAtSelectsTheDeepestChunkAndOpensItsParents) {
     EXPECT_EQ(Form->HexView->Offset(), at + 3);
 }
 
+TEST_F(MainWindowTest, EveryMenuOpensFromTheKeyboardAndNoTwoItemsShareAKey) {
+    Show();
+    QSet<QChar> mnemonics;
+    for (QMenu* menu : {Form->File1, Form->Control1, Form->ools1, Form->Help1}) {
+        const QString title = menu->title();
+        const qsizetype amp = title.indexOf('&');
+        ASSERT_GE(amp, 0) << title.toStdString();
+        const QChar key = title.at(amp + 1).toUpper();
+        EXPECT_TRUE(key.isLetter() && !mnemonics.contains(key)) << title.toStdString();
+        mnemonics.insert(key);
+    }
+    EXPECT_TRUE(Form->Close1->shortcuts().contains(QKeySequence(QKeySequence::Close)));
+    EXPECT_EQ(Form->FullExpand1->shortcut(), QKeySequence("Ctrl+Shift+E"));
+    EXPECT_EQ(Form->FullCollapse1->shortcut(), QKeySequence("Ctrl+Shift+C"));
+    EXPECT_EQ(Form->Validation1->shortcut(), QKeySequence("F7"));
+    EXPECT_TRUE(Form->About1->shortcuts().contains(QKeySequence(QKeySequence::HelpContents)));
+    QMap<QKeySequence, QString> owners;
+    for (const QAction* action : Form->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts()) {
+            EXPECT_FALSE(owners.contains(key))
+                << key.toString().toStdString() << " is also " << owners.value(key).toStdString();
+            owners.insert(key, action->objectName());
+        }
+
+    // Ctrl+Shift+E reaches Full Expand through the window.
+    OpenThroughDialog(Avi);
+    // The processing indicator took the focus for a moment.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->TreeView1->setFocus();
+    QTest::keyClick(Form->TreeView1, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    for (QTreeWidgetItemIterator it(Form->TreeView1); *it; ++it) {
+        if ((*it)->childCount() > 0) {
+            EXPECT_TRUE((*it)->isExpanded()) << (*it)->text(0).toStdString();
+        }
+    }
+    // Alt+F opens the File menu, Escape closes it.
+    QTest::keyClick(Form.get(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->File1->isVisible(); }, 2000));
+    QTest::keyClick(Form->File1, Qt::Key_Escape);
+}
+
 TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {
     EXPECT_EQ(QtFileFilter(TForm1::OpenDialog1Filter),
               "RIFF Media Files (*.avi *.divx);;AVI Movie Files (*.avi);;DivX Movie Files (*.divx);;"
@@ -386,7 +431,7 @@ TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesA
     EXPECT_EQ(s.value("TreeViewHeight").toInt(), 279);
     EXPECT_EQ(s.value("WindowState").toInt(), 0);
     EXPECT_EQ(s.value("CheckForUpdates").toInt(), 1);
-    EXPECT_EQ(s.value("FormWidth").toInt(), Form->width());
+    EXPECT_EQ(s.value("FormWidth").toInt(), Form->frameGeometry().width());
 }
 
 TEST_F(MainWindowTest, StoredValuesAreAppliedOnlyWhenValid) {
@@ -407,7 +452,7 @@ TEST_F(MainWindowTest, StoredValuesAreAppliedOnlyWhenValid) {
     QApplication::processEvents();
     EXPECT_EQ(Form->pos(), designedAt);
     EXPECT_EQ(Form->width(), designedWidth);
-    EXPECT_EQ(Form->height(), 500);
+    EXPECT_EQ(Form->frameGeometry().height(), 500);
     EXPECT_EQ(Form->TreeView1->height(), 120);
     EXPECT_EQ(Form->windowState(), Qt::WindowNoState);
     EXPECT_TRUE(Form->CheckForUpdates);
@@ -441,6 +486,137 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
     form.LoadRegistry();
     EXPECT_EQ(form.WindowState, 2);
     EXPECT_FALSE(form.CheckForUpdates);
+}
+
+// The window manager's frame is outside the widget's geometry: the settings hold the outer rectangle,
+// and a window has to reopen exactly where it closed. The offscreen platform draws a frame of its own.
+class WindowGeometryTest : public MainWindowTest {
+protected:
+    // Places the window so that its outer rectangle is outer; returns that rectangle as it came out.
+    QRect PlaceOuter(const QRect& outer) {
+        const QRect frame = Form->frameGeometry(), client = Form->geometry();
+        const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+        EXPECT_FALSE(m.isNull()) << "without a frame this shows nothing";
+        Form->setGeometry(outer.marginsRemoved(m));
+        QApplication::processEvents();
+        EXPECT_EQ(Form->frameGeometry(), outer);
+        return Form->frameGeometry();
+    }
+    void Reopen() {
+        Form->close();
+        Form.reset();
+        Show();
+    }
+};
+
+TEST_F(WindowGeometryTest, TheWindowReopensWhereAndAsLargeAsItClosed) {
+    Show();
+    const QRect outer = PlaceOuter(QRect(120, 90, 700, 480));
+    Reopen();
+    {
+        const QSettings s = Settings.Open();
+        EXPECT_EQ(QRect(s.value("FormLeft").toInt(), s.value("FormTop").toInt(), s.value("FormWidth").toInt(),
+                        s.value("FormHeight").toInt()),
+                  outer);
+    }
+    EXPECT_EQ(Form->frameGeometry(), outer);
+    // And again: nothing creeps from one run to the next.
+    Reopen();
+    EXPECT_EQ(Form->frameGeometry(), outer);
+}
+
+TEST_F(WindowGeometryTest, AMaximisedWindowReopensMaximisedOverItsNormalRectangle) {
+    Show();
+    const QRect outer = PlaceOuter(QRect(60, 50, 500, 360));
+    Form->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(Form->isMaximized());
+    const QRect maximised = Form->frameGeometry();
+    Reopen();
+    {
+        const QSettings s = Settings.Open();
+        EXPECT_EQ(s.value("WindowState").toInt(), 2);
+        EXPECT_EQ(s.value("FormWidth").toInt(), maximised.width()) << "the window as it stood";
+        EXPECT_EQ(s.value("NormalWidth").toInt(), outer.width());
+    }
+    EXPECT_TRUE(Form->isMaximized());
+    Form->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(Form->frameGeometry(), outer);
+}
+
+TEST_F(WindowGeometryTest, AMinimisedWindowReopensNormalWhereItWas) {
+    Show();
+    const QRect outer = PlaceOuter(QRect(80, 70, 640, 420));
+    Form->showMinimized();
+    QApplication::processEvents();
+    Reopen();
+    EXPECT_EQ(Settings.Open().value("WindowState").toInt(), 1);
+    EXPECT_EQ(Form->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(Form->frameGeometry(), outer);
+}
+
+TEST_F(WindowGeometryTest, APositionOffEveryScreenIsMovedOntoTheNearestOne) {
+    {
+        QSettings s = Settings.Open();
+        s.setValue("FormLeft", 30000);
+        s.setValue("FormTop", 20000);
+        s.setValue("FormWidth", 400);
+        s.setValue("FormHeight", 300);
+    }
+    Show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(Form->frameGeometry()))
+        << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
+    EXPECT_EQ(Form->frameGeometry().size(), QSize(400, 300));
+}
+
+TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
+    const QList<QRect> screens = {QRect(0, 0, 1280, 900), QRect(1280, 0, 1024, 768)};
+    struct Case {
+        QRect Frame, Expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 600, 400}, {100, 100, 600, 400}},     // on the first screen
+        {{1300, 10, 600, 400}, {1300, 10, 600, 400}},     // on the second
+        {{-500, 50, 600, 400}, {-500, 50, 600, 400}},     // partly off, still in reach
+        {{-590, 50, 600, 400}, {0, 50, 600, 400}},        // only a sliver left: onto the first
+        {{5000, 300, 600, 400}, {1704, 300, 600, 400}},   // far right: onto the second, in full
+        {{1700, 1000, 600, 400}, {1700, 368, 600, 400}},  // below the second
+        {{-9000, -9000, 2000, 1200}, {0, 0, 2000, 1200}}, // larger than the screen: its corner on it
+    };
+    for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
+    EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
+}
+
+TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
+    Show();
+    Form->Open1Click(); // cancelled; nothing known yet
+    ASSERT_EQ(Dialogs->StartPaths, QStringList{QString()});
+
+    const TTempDir other;
+    const std::string elsewhere = other.File("take two.divx");
+    WriteWholeFile(elsewhere, avi::MinimalAvi());
+    OpenThroughDialog(elsewhere);
+    Form->ExportStructure1Click(); // proposes the loaded file's name as text
+    OpenThroughDialog(Avi);        // starts in the loaded file's folder
+    Form->ExportStructure1Click();
+    Form->Close1Click();
+    Form->Open1Click(); // nothing loaded: the folder last used
+    EXPECT_EQ(Dialogs->StartPaths.mid(1), (QStringList{QString(), Q(other.File("take two.txt")), Q(other.Path()),
+                                                       Q(Dir->File("clip.txt")), Q(Dir->Path())}));
+
+    // The folder last used is remembered for the next run; a folder that has gone is not offered.
+    Form->close();
+    EXPECT_EQ(Settings.Open().value("LastFolder").toString(), Q(Dir->Path()));
+    Show();
+    Dialogs->StartPaths.clear();
+    Form->Open1Click();
+    EXPECT_EQ(Dialogs->StartPaths, QStringList{Q(Dir->Path())});
+    Settings.Open().setValue("LastFolder", Q(Dir->File("gone")));
+    Form->Open1Click();
+    EXPECT_EQ(Dialogs->StartPaths.back(), QString());
 }
 
 // ---- File > Export Structure

@@ -78,6 +78,8 @@ const TState Running{"Stop Validation", false, true, false};
 class ValidationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Save Report remembers its folder in the settings: keep them out of the user's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(SettingsDir.Path()));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Media = Dir.File("clip.avi");
         WriteWholeFile(Media, avi::MinimalAvi());
@@ -107,6 +109,7 @@ protected:
     }
 
     TScriptedDialogsScope Dialogs;
+    TTempDir SettingsDir;
     TTempDir Dir;
     std::string Media;
     std::unique_ptr<TMediaValidationForm> Form;
@@ -332,6 +335,8 @@ TEST_F(ValidationWindowTest, SaveReportAsksBeforeReplacingAndWritesTheFindingsRe
     EXPECT_FALSE(FileExists(target));
 
     EXPECT_EQ(save(target), (QStringList{"save: " + filter, "message: Done"}));
+    // The dialog proposes the media file's name in its folder.
+    EXPECT_EQ(Dialogs->StartPaths.back(), Q(Dir.File("clip.xml")));
     EXPECT_EQ(ReadWholeFile(target), expected);
 
     WriteWholeFile(target, "keep me");

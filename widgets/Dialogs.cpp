@@ -29,13 +29,13 @@ public:
     void ShowInformation(QWidget* parent, const QString& caption, const QString& text) override {
         QMessageBox::information(parent, caption, text, QMessageBox::Ok);
     }
-    std::optional<QString> OpenFileName(QWidget* parent, const QString& filter) override {
-        const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), QtFileFilter(filter));
+    std::optional<QString> OpenFileName(QWidget* parent, const QString& filter, const QString& start) override {
+        const QString name = QFileDialog::getOpenFileName(parent, QString(), start, QtFileFilter(filter));
         if (name.isEmpty()) return std::nullopt;
         return name;
     }
-    std::optional<QString> SaveFileName(QWidget* parent, const QString& filter) override {
-        const QString name = QFileDialog::getSaveFileName(parent, QString(), QString(), QtFileFilter(filter), nullptr,
+    std::optional<QString> SaveFileName(QWidget* parent, const QString& filter, const QString& start) override {
+        const QString name = QFileDialog::getSaveFileName(parent, QString(), start, QtFileFilter(filter), nullptr,
                                                           QFileDialog::DontConfirmOverwrite);
         if (name.isEmpty()) return std::nullopt;
         return name;

@@ -24,10 +24,11 @@ public:
     // An information box with OK.
     virtual void ShowInformation(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The file the user chose to open or to save into; nothing when the dialog was cancelled.
-    // filter is in the desktop toolkit's form: "Name|patterns|Name|patterns".
-    virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& filter) = 0;
+    // filter is in the desktop toolkit's form: "Name|patterns|Name|patterns". start is the folder the
+    // dialog opens in, or a file name in it that the dialog proposes; empty: the dialog's own choice.
+    virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& filter, const QString& start) = 0;
     // Asks no question of its own when the file exists, and adds no extension.
-    virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& filter) = 0;
+    virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& filter, const QString& start) = 0;
     // A line of text typed in answer to prompt, with OK and Cancel; nothing when cancelled.
     virtual std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt) = 0;
 };

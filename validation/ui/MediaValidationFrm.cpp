@@ -327,8 +327,10 @@ void TMediaValidationForm::btnSaveReportClick() {
             Dialogs().ShowMessage(this, QStringLiteral("Report list is empty."));
             return;
         }
-        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveDialog1Filter));
+        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveDialog1Filter),
+                                                   DialogStartPath(Binding.MediaFileName, QStringLiteral("xml")));
         if (!chosen) return;
+        RememberDialogFolder(*chosen);
         const TReplaceAnswer answer = ConfirmReplace(this, *chosen, TReplaceButtons::YesNo);
         if (answer == TReplaceAnswer::Declined) return;
         if (answer == TReplaceAnswer::NotAllowed) {
