@@ -59,4 +59,11 @@ void CheckCorvath(const TFileFacts& facts, TFindings& out) {
                                static_cast<long long>(c.ChunkSize)));
         }
     }
+    for (size_t i = 0; i < facts.StrayRuns.size(); ++i) {
+        out.Poll(i);
+        const TStrayRun& run = facts.StrayRuns[i];
+        out.Add(Module, MV_REPORT_WARNING, "stray bytes in movi", *run.Movi,
+                Format(": %lld stray bytes at 0x%016llX, which the reader passes over to the next chunk",
+                       static_cast<long long>(run.Count), static_cast<unsigned long long>(run.Offset)));
+    }
 }

@@ -1,5 +1,8 @@
 #include "plugin/Checks.h"
+#include "plugin/IndexCoverage.h"
 #include "validation/MediaValidatorControlInterface.h"
+
+#include <vector>
 
 namespace {
 constexpr int32_t Module = MV_MODULE_IDX1;
@@ -46,11 +49,22 @@ void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::stri
                     Format(" gives size %u, the chunk holds %lld bytes", e.Size, static_cast<long long>(ref->Size)));
 }
 
+// The chunks of the first movi list an idx1 stands for: neither padding nor index chunks.
+std::vector<const TAVICommonChunk*> FirstMoviData(const TFileFacts& facts) {
+    std::vector<const TAVICommonChunk*> chunks;
+    for (const auto& child : facts.Movis.front()->SubChunks)
+        if (!child->IsList() && child->ChunkId != FOURCC_JUNK && !IsIndexId(child->ChunkId))
+            chunks.push_back(child.get());
+    return chunks;
+}
+
 void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings& out) {
     const int64_t base = OffsetBase(facts, idx1);
     const std::string where = TChunkAt(*facts.Idx1).Name();
     const int video = facts.FirstVideoStream();
     bool firstVideoSeen = false;
+    TIndexCoverage coverage(FirstMoviData(facts));
+    TEntryOrder order;
     for (size_t i = 0; i < idx1.Entries.size(); ++i) {
         out.Poll(i);
         const TAVIidx1Entry& e = idx1.Entries[i];
@@ -58,6 +72,8 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
         const std::string entry =
             where + Format(": entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
         CheckEntry(facts, e, entry, base + e.Offset, out);
+        coverage.Listed(base + e.Offset);
+        order.Next(i, base + e.Offset);
         if (firstVideoSeen || video < 0 || DataStreamNumber(e.ChunkId) != video || !IsVideoCode(TypeCode(e.ChunkId)))
             continue;
         firstVideoSeen = true;
@@ -65,6 +81,12 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
             out.Add(Module, MV_REPORT_WARNING, "first frame key",
                     entry + ": the first video frame is not marked as a key frame");
     }
+    coverage.Report(out, Module, "idx1 chunk not listed", "idx1 chunk listed twice", where,
+                    "data chunks of the first 'movi' list");
+    order.Report(out, Module, "idx1 entry order", where, [&](size_t i) {
+        const TAVIidx1Entry& e = idx1.Entries[i];
+        return Format("entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
+    });
 }
 } // namespace
 

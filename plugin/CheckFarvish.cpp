@@ -1,7 +1,12 @@
 #include "plugin/Checks.h"
+#include "plugin/IndexCoverage.h"
 #include "validation/MediaValidatorControlInterface.h"
 
+#include <algorithm>
+#include <map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr int32_t Module = MV_MODULE_OPENDML;
@@ -107,6 +112,11 @@ void CheckSuperIndex(const TFileFacts& facts, const TStreamFacts& s, TReferenced
                                static_cast<long long>(durations), s.Strh->Length));
 }
 
+// Where a standard index entry points: at the data, past the chunk header.
+int64_t EntryTarget(const TAVIStdIndexEx& sx, const TAVIStdIndexEntry& e) {
+    return static_cast<int64_t>(sx.BaseOffset + e.Offset) - 8;
+}
+
 // The entries of an ix## chunk against the data chunks they point at.
 void CheckStdIndex(const TFileFacts& facts, const TAVICommonChunk& ix, TFindings& out) {
     const TAVIStdIndexEx* sx = ix.IxXX();
@@ -114,8 +124,7 @@ void CheckStdIndex(const TFileFacts& facts, const TAVICommonChunk& ix, TFindings
     for (size_t i = 0; i < sx->Entries.size(); ++i) {
         out.Poll(i);
         const TAVIStdIndexEntry& e = sx->Entries[i];
-        // Entries point at the data after the chunk header.
-        const int64_t at = static_cast<int64_t>(sx->BaseOffset + e.Offset) - 8;
+        const int64_t at = EntryTarget(*sx, e);
         const TDataRef* ref = facts.FindData(at);
         const uint32_t size = e.Size & TAVIStdIndexEntry::SizeMask;
         const std::string entry = TChunkAt(ix).Name() + Format(": entry %zu (offset 0x%08X)", i, e.Offset);
@@ -130,6 +139,58 @@ void CheckStdIndex(const TFileFacts& facts, const TAVICommonChunk& ix, TFindings
                   entry +
                       Format(" gives size %u, the chunk holds %lld bytes", size, static_cast<long long>(ref->Size)));
     }
+}
+// The number of the RIFF part a chunk lies in, among facts.Riffs; -1 when it lies in none.
+int RiffPartOf(const TFileFacts& facts, const TAVICommonChunk& chunk) {
+    const TAVICommonChunk* top = &chunk;
+    while (top->Parent != nullptr && top->Parent->Parent != nullptr) top = top->Parent;
+    const auto it = std::find(facts.Riffs.begin(), facts.Riffs.end(), top);
+    return it != facts.Riffs.end() ? static_cast<int>(it - facts.Riffs.begin()) : -1;
+}
+
+void CheckEntryOrder(const TAVICommonChunk& ix, const TAVIStdIndexEx& sx, TFindings& out) {
+    TEntryOrder order;
+    for (size_t i = 0; i < sx.Entries.size(); ++i) {
+        out.Poll(i);
+        order.Next(i, EntryTarget(sx, sx.Entries[i]));
+    }
+    order.Report(out, Module, "ix entry order", TChunkAt(ix).Name(),
+                 [&](size_t i) { return Format("entry %zu (offset 0x%08X)", i, sx.Entries[i].Offset); });
+}
+
+// The ix## chunks of one stream in one RIFF part together list each of the stream's chunks of that
+// part once; writers may split them over several index chunks.
+void CheckCoverage(const TAVICommonChunk& movi, int stream,
+                   const std::vector<const TAVICommonChunk*>& indexes, TFindings& out) {
+    std::vector<const TAVICommonChunk*> chunks;
+    for (const auto& child : movi.SubChunks)
+        if (!child->IsList() && DataStreamNumber(child->ChunkId) == stream) chunks.push_back(child.get());
+    TIndexCoverage coverage(std::move(chunks));
+    for (const TAVICommonChunk* ix : indexes) {
+        const TAVIStdIndexEx& sx = *ix->IxXX();
+        for (size_t i = 0; i < sx.Entries.size(); ++i) {
+            out.Poll(i);
+            coverage.Listed(EntryTarget(sx, sx.Entries[i]));
+        }
+    }
+    const std::string what = Format("data chunks of stream %d in this RIFF part", stream);
+    coverage.Report(out, Module, "ix chunk not listed", "ix chunk listed twice", TChunkAt(*indexes.front()).Name(),
+                    what.c_str());
+}
+
+void CheckStdIndexCoverage(const TFileFacts& facts, TFindings& out) {
+    std::vector<const TAVICommonChunk*> indexes;
+    for (const auto& [offset, ix] : facts.IndexChunks)
+        if (ix->IxXX() != nullptr && ix->IxXX()->LongsPerEntry == 2) indexes.push_back(ix);
+    std::sort(indexes.begin(), indexes.end(),
+              [](const TAVICommonChunk* a, const TAVICommonChunk* b) { return a->ChunkOffset < b->ChunkOffset; });
+    std::map<std::pair<int, int>, std::vector<const TAVICommonChunk*>> byPartAndStream;
+    for (const TAVICommonChunk* ix : indexes) {
+        CheckEntryOrder(*ix, *ix->IxXX(), out);
+        const int part = RiffPartOf(facts, *ix), stream = IndexStreamNumber(ix->ChunkId);
+        if (part >= 0 && stream >= 0 && facts.Movis[part] != nullptr) byPartAndStream[{part, stream}].push_back(ix);
+    }
+    for (const auto& [key, group] : byPartAndStream) CheckCoverage(*facts.Movis[key.first], key.second, group, out);
 }
 } // namespace
 
@@ -146,4 +207,5 @@ void CheckFarvish(const TFileFacts& facts, TFindings& out) {
         if (referenced.count(ix) == 0 && !facts.Streams.empty() && ix->IxXX() != nullptr)
             Warning(out, "unreferenced ix", TChunkAt(*ix).Name() + ": no super index points at this index chunk");
     }
+    CheckStdIndexCoverage(facts, out);
 }

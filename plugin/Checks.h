@@ -9,7 +9,7 @@
 void CheckBrenmoor(const TFileFacts& facts, TFindings& out);
 // Corvath: the parser's own reports, relayed as they come while the file loads ...
 [[nodiscard]] TReportFunction CorvathParserRelay(TFindings& out);
-// ... and odd-sized chunks without their pad byte.
+// ... odd-sized chunks without their pad byte, and stray bytes in movi lists.
 void CheckCorvath(const TFileFacts& facts, TFindings& out);
 // Dovrel: the main header and the stream headers against each other and against the data.
 void CheckDovrel(const TFileFacts& facts, TFindings& out);

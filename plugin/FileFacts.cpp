@@ -37,6 +37,31 @@ void ReadWordAtPadByte(TFileStream& stream, const TAVICommonChunk& parent, size_
     if (stream.Read(bytes, 4) == 4) facts.WordsAtPadBytes.emplace(end, GetU32LE(bytes));
 }
 
+bool RecListHeadAt(TFileStream& stream, int64_t offset) {
+    uint8_t bytes[12];
+    stream.Seek(offset);
+    return stream.Read(bytes, 12) == 12 && GetU32LE(bytes) == FOURCC_LIST && GetU32LE(bytes + 8) == FOURCC_rec;
+}
+
+void AddStrayRun(TFileStream& stream, const TAVICommonChunk& movi, int64_t from, int64_t to, bool beforeChunk,
+                 TFileFacts& facts) {
+    // The scan passes over the head of a 'rec ' list as it does over junk, and the tree keeps no trace
+    // of it; only the bytes tell it apart, and only where it stands right before the list's first chunk.
+    if (beforeChunk && to - from >= 12 && RecListHeadAt(stream, to - 12)) to -= 12;
+    if (to > from) facts.StrayRuns.push_back({&movi, from, to - from});
+}
+
+// The gaps between the children of a movi list, after the list type and before the list's end.
+void CollectStrayRuns(TFileStream& stream, const TAVICommonChunk& movi, TFileFacts& facts) {
+    int64_t at = movi.ChunkOffset + 12;
+    for (const auto& child : movi.SubChunks) {
+        AddStrayRun(stream, movi, at, child->ChunkOffset, true, facts);
+        at = child->ChunkOffset + 8 + child->ChunkSize + (child->ChunkSize & 1);
+    }
+    const int64_t end = std::min(movi.ChunkOffset + 8 + movi.ChunkSize, facts.FileSize);
+    AddStrayRun(stream, movi, at, end, false, facts);
+}
+
 // Every chunk, walked without recursion so that no tree can exhaust the stack.
 bool WalkTree(TFileStream& stream, const std::atomic<bool>& stop, TFileFacts& facts) {
     std::vector<const TAVICommonChunk*> pending{&facts.Root};
@@ -45,6 +70,7 @@ bool WalkTree(TFileStream& stream, const std::atomic<bool>& stop, TFileFacts& fa
         const TAVICommonChunk* chunk = pending.back();
         pending.pop_back();
         if (StopAsked(stop, ++visited)) return false;
+        if (chunk->IsList() && chunk->ListType == FOURCC_movi) CollectStrayRuns(stream, *chunk, facts);
         for (size_t i = 0; i < chunk->SubChunks.size(); ++i) {
             const TAVICommonChunk* child = chunk->SubChunks[i].get();
             ++facts.ChunkCount;
@@ -53,6 +79,8 @@ bool WalkTree(TFileStream& stream, const std::atomic<bool>& stop, TFileFacts& fa
             ReadWordAtPadByte(stream, *chunk, i, facts);
         }
     }
+    std::sort(facts.StrayRuns.begin(), facts.StrayRuns.end(),
+              [](const TStrayRun& a, const TStrayRun& b) { return a.Offset < b.Offset; });
     return true;
 }
 

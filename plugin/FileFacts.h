@@ -47,6 +47,14 @@ struct TDataRef {
     int64_t Size;
 };
 
+// Bytes in a movi list that no chunk holds: what the reader's scan for the next chunk id passes over.
+// Neither the pad byte after an odd-sized chunk nor the head of a 'rec ' list counts.
+struct TStrayRun {
+    const TAVICommonChunk* Movi;
+    int64_t Offset;
+    int64_t Count;
+};
+
 struct TFileFacts {
     TFileFacts() = default;
     TFileFacts(const TFileFacts&) = delete; // everything below points into Root
@@ -73,6 +81,7 @@ struct TFileFacts {
     // against (none, unreadable, or no movi list in the first RIFF).
     int64_t Idx1DataEntries = -1;
     std::unordered_map<int64_t, const TAVICommonChunk*> IndexChunks; // ix## chunks by offset
+    std::vector<TStrayRun> StrayRuns;                                // in every movi list, by offset
     // Outside movi lists the reader steps over one byte after an odd-sized chunk. Where the next chunk
     // starts right after that byte, the four bytes from the skipped one on, by their offset.
     std::unordered_map<int64_t, uint32_t> WordsAtPadBytes;
