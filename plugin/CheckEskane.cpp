@@ -63,8 +63,6 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
     const std::string where = TChunkAt(*facts.Idx1).Name();
     const int video = facts.FirstVideoStream();
     bool firstVideoSeen = false;
-    TIndexCoverage coverage(FirstMoviData(facts));
-    TEntryOrder order;
     for (size_t i = 0; i < idx1.Entries.size(); ++i) {
         out.Poll(i);
         const TAVIidx1Entry& e = idx1.Entries[i];
@@ -72,14 +70,27 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
         const std::string entry =
             where + Format(": entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
         CheckEntry(facts, e, entry, base + e.Offset, out);
-        coverage.Listed(base + e.Offset);
-        order.Next(i, base + e.Offset);
         if (firstVideoSeen || video < 0 || DataStreamNumber(e.ChunkId) != video || !IsVideoCode(TypeCode(e.ChunkId)))
             continue;
         firstVideoSeen = true;
         if ((e.Flags & AVIIF_KEYFRAME) == 0)
             out.Add(Module, MV_REPORT_WARNING, "first frame key",
                     entry + ": the first video frame is not marked as a key frame");
+    }
+}
+
+// Each data chunk of the first movi list listed once, the entries in the order of the file.
+void CheckCoverage(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings& out) {
+    const int64_t base = OffsetBase(facts, idx1);
+    const std::string where = TChunkAt(*facts.Idx1).Name();
+    TIndexCoverage coverage(FirstMoviData(facts));
+    TEntryOrder order;
+    for (size_t i = 0; i < idx1.Entries.size(); ++i) {
+        out.Poll(i);
+        const TAVIidx1Entry& e = idx1.Entries[i];
+        if (!NamesData(e)) continue;
+        coverage.Listed(base + e.Offset);
+        order.Next(i, base + e.Offset);
     }
     coverage.Report(out, Module, "idx1 chunk not listed", "idx1 chunk listed twice", where,
                     "data chunks of the first 'movi' list");
@@ -105,4 +116,5 @@ void CheckEskane(const TFileFacts& facts, TFindings& out) {
                 Format(": %lld entries, the first 'movi' list holds %lld data chunks",
                        static_cast<long long>(facts.Idx1DataEntries),
                        static_cast<long long>(facts.DataChunksFirstMovi)));
+    CheckCoverage(facts, *facts.Idx1->Idx1(), out);
 }

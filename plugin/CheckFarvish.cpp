@@ -160,8 +160,8 @@ void CheckEntryOrder(const TAVICommonChunk& ix, const TAVIStdIndexEx& sx, TFindi
 
 // The ix## chunks of one stream in one RIFF part together list each of the stream's chunks of that
 // part once; writers may split them over several index chunks.
-void CheckCoverage(const TAVICommonChunk& movi, int stream,
-                   const std::vector<const TAVICommonChunk*>& indexes, TFindings& out) {
+void CheckCoverage(const TAVICommonChunk& movi, int stream, const std::vector<const TAVICommonChunk*>& indexes,
+                   TFindings& out) {
     std::vector<const TAVICommonChunk*> chunks;
     for (const auto& child : movi.SubChunks)
         if (!child->IsList() && DataStreamNumber(child->ChunkId) == stream) chunks.push_back(child.get());

@@ -4,6 +4,7 @@
 
 #include "plugin/AVIValidator.h"
 #include "plugin/FileFacts.h"
+#include "plugin/Findings.h"
 #include "tests/AviBuilder.h"
 #include "tests/LoadFixture.h"
 #include "tests/TempFile.h"
@@ -13,12 +14,26 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 using namespace avi;
 namespace fs = std::filesystem;
 
 namespace {
+// How the entries of an index leave its chunks: as they are, the last one out, the second one listed
+// twice, or the second and third swapped.
+enum class TEntries { AsTheyAre, DropLast, SecondTwice, SwapSecondAndThird };
+
+std::vector<size_t> Arrange(size_t count, TEntries how) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i) order.push_back(i);
+    if (how == TEntries::DropLast) order.pop_back();
+    if (how == TEntries::SecondTwice) order.insert(order.begin() + 1, 1);
+    if (how == TEntries::SwapSecondAndThird) std::swap(order[1], order[2]);
+    return order;
+}
+
 // A small but complete file: video stream 0 and PCM audio stream 1, three frames each, idx1, and an
 // OpenDML super index with its ix00 and dmlh. Each field breaks one thing.
 struct TLayout {
@@ -33,7 +48,11 @@ struct TLayout {
     uint32_t AvgBytesPerSec = 44100 * 4;
     uint32_t AudioSize = 8;  // odd: written without its pad byte
     std::string ExtraDataId; // one more chunk in movi (with an idx1 entry)
-    bool Idx1 = true, Idx1Absolute = false, Idx1DropLast = false, FirstNotKey = false;
+    bool Idx1 = true, Idx1Absolute = false, FirstNotKey = false;
+    TEntries Idx1Entries = TEntries::AsTheyAre, IxEntries = TEntries::AsTheyAre;
+    bool RecLists = false;                // each video frame and its audio in a 'rec ' list, listed in idx1
+    std::map<size_t, size_t> StrayBefore; // zero bytes in movi before the n-th data chunk
+    size_t StrayAtEnd = 0;                // ... and after the last chunk of movi
     int Idx1SizeDelta = 0, Idx1OffsetDelta = 0;
     uint32_t GrandFrames = 3;
     int IndxOffsetDelta = 0, IndxDurationDelta = 0, IxSizeDelta = 0;
@@ -84,38 +103,60 @@ std::string Build(const TLayout& s) {
         uint32_t Size;
         int64_t Offset;
         bool Key;
+        int64_t RecOffset = -1; // the 'rec ' list the chunk opens
     };
     std::vector<TItem> items;
     std::string body;
     int64_t at = moviOffset + 12;
+    const auto stray = [&](size_t count) {
+        body += std::string(count, '\0');
+        at += static_cast<int64_t>(count);
+    };
+    int64_t recOffset = -1;
     const auto add = [&](const std::string& id, uint32_t size, bool key, bool pad) {
-        items.push_back({id, size, at, key});
+        if (const auto it = s.StrayBefore.find(items.size()); it != s.StrayBefore.end()) stray(it->second);
+        items.push_back({id, size, at, key, recOffset});
+        recOffset = -1;
         const std::string chunk = Chunk(id, std::string(size, id[3] == 'b' && id[2] == 'w' ? 'a' : 'v'), pad);
         body += chunk;
         at += static_cast<int64_t>(chunk.size());
     };
+    const uint32_t recSize = 4 + 18 + 8 + s.AudioSize;
     for (int i = 0; i < 3; ++i) {
+        if (s.RecLists) {
+            recOffset = at;
+            body += "LIST" + U32(recSize) + "rec ";
+            at += 12;
+        }
         add("00dc", 10, !(i == 0 && s.FirstNotKey), true);
         add("01wb", s.AudioSize, true, false);
     }
     if (!s.ExtraDataId.empty()) add(s.ExtraDataId, 6, true, true);
-    std::string ix = U16(2) + U8(0) + U8(1) + U32(3) + "00dc" + U64(static_cast<uint64_t>(moviBase)) + U32(0);
+    std::vector<const TItem*> frames;
     for (const TItem& item : items)
-        if (item.Id == "00dc")
-            ix += U32(static_cast<uint32_t>(item.Offset + 8 - moviBase)) +
-                  U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + s.IxSizeDelta) |
-                      (item.Key ? 0 : 0x80000000u));
+        if (item.Id == "00dc") frames.push_back(&item);
+    const std::vector<size_t> ixOrder = Arrange(frames.size(), s.IxEntries);
+    std::string ix = U16(2) + U8(0) + U8(1) + U32(static_cast<uint32_t>(ixOrder.size())) + "00dc" +
+                     U64(static_cast<uint64_t>(moviBase)) + U32(0);
+    for (const size_t f : ixOrder) {
+        const TItem& item = *frames[f];
+        ix +=
+            U32(static_cast<uint32_t>(item.Offset + 8 - moviBase)) +
+            U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + s.IxSizeDelta) | (item.Key ? 0 : 0x80000000u));
+    }
     const int64_t ixOffset = at;
     const std::string ixChunk = Chunk(s.IxId, ix);
     body += ixChunk;
+    stray(s.StrayAtEnd);
     const std::string movi = "LIST" + U32(static_cast<uint32_t>(body.size() + 4)) + "movi" + body;
 
     std::string idx1;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (s.Idx1DropLast && i + 1 == items.size()) break;
+    const int64_t idx1Base = s.Idx1Absolute ? 0 : moviBase;
+    for (const size_t i : Arrange(items.size(), s.Idx1Entries)) {
         const TItem& item = items[i];
-        const int64_t offset =
-            (s.Idx1Absolute ? item.Offset : item.Offset - moviBase) + (i == 0 ? s.Idx1OffsetDelta : 0);
+        if (item.RecOffset >= 0)
+            idx1 += "rec " + U32(1) + U32(static_cast<uint32_t>(item.RecOffset - idx1Base)) + U32(recSize);
+        const int64_t offset = item.Offset - idx1Base + (i == 0 ? s.Idx1OffsetDelta : 0);
         idx1 += item.Id + U32(item.Key ? 0x10 : 0) + U32(static_cast<uint32_t>(offset)) +
                 U32(static_cast<uint32_t>(static_cast<int64_t>(item.Size) + (i == 0 ? s.Idx1SizeDelta : 0)));
     }
@@ -186,6 +227,11 @@ TEST(ValidatorPlugin, UnbrokenFixtureHasNoErrorOrWarning) {
     absolute.Idx1Absolute = true;
     const TRun abs = ValidateBytes(Build(absolute));
     EXPECT_EQ(abs.Count(E) + abs.Count(W), 0) << abs.Describe();
+    // Nor are 'rec ' lists, which the reader passes over inside movi, nor their entries in idx1.
+    TLayout records;
+    records.RecLists = true;
+    const TRun rec = ValidateBytes(Build(records));
+    EXPECT_EQ(rec.Count(E) + rec.Count(W), 0) << rec.Describe();
 }
 
 struct TFault {
@@ -219,13 +265,28 @@ const TFault Faults[] = {
     {"Idx1WithoutFlag", [](TLayout& s) { s.HasIndexFlag = 0; }, 4, W, "AVIF_HASINDEX is not set"},
     {"Idx1EntrySize", [](TLayout& s) { s.Idx1SizeDelta = 2; }, 4, E, "gives size 12, the chunk holds 10"},
     {"Idx1EntryOffset", [](TLayout& s) { s.Idx1OffsetDelta = 2; }, 4, E, "where no chunk starts"},
-    {"Idx1EntryCount", [](TLayout& s) { s.Idx1DropLast = true; }, 4, W, "5 entries, the first 'movi' list holds 6"},
+    {"Idx1EntryCount", [](TLayout& s) { s.Idx1Entries = TEntries::DropLast; }, 4, W,
+     "5 entries, the first 'movi' list holds 6"},
+    {"Idx1ChunkMissing", [](TLayout& s) { s.Idx1Entries = TEntries::DropLast; }, 4, W,
+     "1 data chunks of the first 'movi' list are not listed; the first is '01wb' at 0x"},
+    {"Idx1ChunkTwice", [](TLayout& s) { s.Idx1Entries = TEntries::SecondTwice; }, 4, W,
+     "1 data chunks of the first 'movi' list are listed more than once; the first is '01wb' at 0x"},
+    {"Idx1EntryOrder", [](TLayout& s) { s.Idx1Entries = TEntries::SwapSecondAndThird; }, 4, W,
+     "1 entries point before the entry ahead of them, out of file order; the first is entry 2 ('01wb'"},
     {"FirstFrameNotKey", [](TLayout& s) { s.FirstNotKey = true; }, 4, W, "not marked as a key frame"},
     {"GrandFrames", [](TLayout& s) { s.GrandFrames = 7; }, 5, W, "GrandFrames is 7"},
     {"IndxEntryOffset", [](TLayout& s) { s.IndxOffsetDelta = 4; }, 5, E, "where no 'ix##' chunk starts"},
     {"IndxEntryStream", [](TLayout& s) { s.IxId = "ix01"; }, 5, E, "not at an index of stream 0"},
     {"IxEntrySize", [](TLayout& s) { s.IxSizeDelta = 1; }, 5, E, "gives size 11, the chunk holds 10"},
     {"IndxDuration", [](TLayout& s) { s.IndxDurationDelta = 1; }, 5, W, "gives duration 4"},
+    {"IxChunkMissing", [](TLayout& s) { s.IxEntries = TEntries::DropLast; }, 5, W,
+     "1 data chunks of stream 0 in this RIFF part are not listed; the first is '00dc' at 0x"},
+    {"IxChunkTwice", [](TLayout& s) { s.IxEntries = TEntries::SecondTwice; }, 5, W,
+     "1 data chunks of stream 0 in this RIFF part are listed more than once; the first is '00dc' at 0x"},
+    {"IxEntryOrder", [](TLayout& s) { s.IxEntries = TEntries::SwapSecondAndThird; }, 5, W,
+     "1 entries point before the entry ahead of them, out of file order; the first is entry 2 (offset 0x"},
+    {"StrayBytesInMovi", [](TLayout& s) { s.StrayBefore[1] = 5; }, 2, W, "5 stray bytes at 0x"},
+    {"StrayBytesAtMoviEnd", [](TLayout& s) { s.StrayAtEnd = 3; }, 2, W, "3 stray bytes at 0x"},
     {"DataOfMissingStream", [](TLayout& s) { s.ExtraDataId = "05dc"; }, 7, E, "data of stream 5, which does not exist"},
     {"DataKindInStream", [](TLayout& s) { s.ExtraDataId = "00wb"; }, 7, E, "'wb' data in stream 0"},
 };
@@ -255,6 +316,61 @@ TEST(ValidatorPlugin, FindingsOfOneKindAreSummedUpBeyondTheLimit) {
     for (const auto& r : run.Reports) listed += r.Message.find("data of stream 7") != std::string::npos;
     EXPECT_EQ(listed, MaxFindingsPerKind);
     EXPECT_TRUE(run.Has(7, E, "10 further findings of this kind not listed")) << run.Describe();
+}
+
+// Each run of stray bytes is one finding, wherever in movi it lies; the pad byte after an odd-sized
+// chunk and the head of a 'rec ' list are not stray.
+TEST(ValidatorPlugin, StrayBytesInMoviAreFoundRunByRun) {
+    const std::string body = std::string(3, '\0') + Chunk("00dc", "abc") + std::string(4, '\0') + Chunk("01wb", "xy") +
+                             List("rec ", {Chunk("00dc", "zz")}) + std::string(2, '\0');
+    const TRun run = ValidateBytes(Riff("AVI ", {List("movi", {body})}));
+    ASSERT_TRUE(run.Completed);
+    int stray = 0;
+    for (const auto& r : run.Reports) stray += r.Message.find("stray bytes") != std::string::npos;
+    EXPECT_EQ(stray, 3) << run.Describe();
+    // The movi list type ends at 0x18; 00dc and its pad byte take 0x1B..0x27; the rec list ends at 0x4B.
+    EXPECT_TRUE(run.Has(2, W, "'LIST' at 0x000000000000000C: 3 stray bytes at 0x0000000000000018")) << run.Describe();
+    EXPECT_TRUE(run.Has(2, W, "4 stray bytes at 0x0000000000000027")) << run.Describe();
+    EXPECT_TRUE(run.Has(2, W, "2 stray bytes at 0x000000000000004B")) << run.Describe();
+
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += Chunk("00dc", "xx") + std::string(3, '\0');
+    const TRun summed = ValidateBytes(Riff("AVI ", {List("movi", {many})}));
+    int listed = 0;
+    for (const auto& r : summed.Reports) listed += r.Message.find("stray bytes at") != std::string::npos;
+    EXPECT_EQ(listed, MaxFindingsPerKind);
+    EXPECT_TRUE(summed.Has(2, W, "5 further findings of this kind not listed: stray bytes in movi"))
+        << summed.Describe();
+}
+
+// However many ix## chunks a stream has in a RIFF part, together they list its chunks of that part;
+// an entry pointing into another part lists nothing there.
+TEST(ValidatorPlugin, IxChunksCoverTheirStreamsChunksOfTheirPart) {
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()})});
+    const auto ixOf = [](int64_t header) {
+        return Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(1) + "00dc" + U64(0) + U32(0) +
+                                 U32(static_cast<uint32_t>(header + 8)) + U32(2));
+    };
+    const int64_t first = 12 + static_cast<int64_t>(hdrl.size()) + 12; // RIFF head, hdrl, movi head
+    const std::string frame = Chunk("00dc", "xx");
+    const std::string part1 = Riff("AVI ", {hdrl, List("movi", {frame + frame + ixOf(first) + ixOf(first + 10)})});
+    const int64_t second = static_cast<int64_t>(part1.size()) + 12 + 12;
+    const auto file = [&](int64_t listedInPart2) {
+        return part1 + Riff("AVIX", {List("movi", {frame + ixOf(listedInPart2)})});
+    };
+
+    const TRun clean = ValidateBytes(file(second));
+    ASSERT_TRUE(clean.Completed);
+    EXPECT_FALSE(clean.Has(5, W, "not listed")) << clean.Describe();
+    EXPECT_FALSE(clean.Has(5, W, "more than once")) << clean.Describe();
+
+    const TRun broken = ValidateBytes(file(first));
+    const std::string missing = Format(
+        "'ix00' at 0x%016llX: 1 data chunks of stream 0 in this RIFF part are not "
+        "listed; the first is '00dc' at 0x%016llX",
+        static_cast<unsigned long long>(second + 10), static_cast<unsigned long long>(second));
+    EXPECT_TRUE(broken.Has(5, W, missing)) << broken.Describe();
+    EXPECT_FALSE(broken.Has(5, W, "more than once")) << broken.Describe();
 }
 
 // The plug-in reads the tree in stoppable steps; it must come out as the model's own.
