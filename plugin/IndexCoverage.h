@@ -28,7 +28,7 @@ private:
     std::vector<uint32_t> FTimes;
 };
 
-// Entries that point before the entry ahead of them.
+// Entries that point before the chunk of the entry preceding them: out of file order.
 class TEntryOrder {
 public:
     void Next(size_t entry, int64_t offset) {
@@ -42,8 +42,7 @@ public:
                 const TDescribe& describe) const {
         if (FCount > 0)
             out.Add(module, MV_REPORT_WARNING, kind,
-                    index + Format(": %lld entries point before the entry ahead of them, out of file order; the first "
-                                   "is %s",
+                    index + Format(": %lld entries point before the chunk of the entry preceding them; the first is %s",
                                    static_cast<long long>(FCount), describe(FFirst).c_str()));
     }
 
