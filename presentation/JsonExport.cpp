@@ -1,0 +1,450 @@
+#include "presentation/JsonExport.h"
+
+#include "platform/AtomicFile.h"
+#include "presentation/StructureExport.h"
+
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr size_t WriteBufferSize = size_t{1} << 16;
+
+// The output stream RapidJSON's writer puts its characters into: a fixed buffer handed to the
+// descriptor whenever it fills.
+class TFdStream {
+public:
+    using Ch = char;
+
+    explicit TFdStream(int fd) : FFd(fd), FBuffer(new char[WriteBufferSize]) {}
+
+    void Put(char c) {
+        if (FUsed == WriteBufferSize) Flush();
+        FBuffer[FUsed++] = c;
+    }
+    // Throws EExportWrite.
+    void Flush() {
+        size_t done = 0;
+        while (done < FUsed) {
+            const ssize_t n = ::write(FFd, FBuffer.get() + done, FUsed - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int error = errno;
+                FUsed = 0;
+                throw EExportWrite(std::strerror(error));
+            }
+            done += static_cast<size_t>(n);
+        }
+        FUsed = 0;
+    }
+
+private:
+    int FFd;
+    std::unique_ptr<char[]> FBuffer;
+    size_t FUsed = 0;
+};
+
+using TWriter = rapidjson::Writer<TFdStream>;
+
+// Appends byte b as the code point of the same number.
+inline size_t PutLatin1(char* out, uint8_t b) {
+    if (b < 0x80) {
+        out[0] = static_cast<char>(b);
+        return 1;
+    }
+    out[0] = static_cast<char>(0xC0 | (b >> 6));
+    out[1] = static_cast<char>(0x80 | (b & 0x3F));
+    return 2;
+}
+
+// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when none starts there.
+size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
+    const uint8_t b = p[0];
+    if (b < 0x80) return 1;
+    size_t length = 0;
+    uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) lo = 0xA0; // no overlong forms
+        if (b == 0xED) hi = 0x9F; // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (n < length || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return length;
+}
+
+// The four bytes of a FourCC as UTF-8 in out (room for 8); returns the length.
+size_t FourCCUtf8(uint32_t fourCC, char* out) {
+    size_t n = 0;
+    for (int i = 0; i < 4; ++i) n += PutLatin1(out + n, static_cast<uint8_t>(fourCC >> (8 * i)));
+    return n;
+}
+
+struct TFlagName {
+    uint32_t Bit;
+    const char* Name;
+};
+
+constexpr TFlagName MainHeaderFlags[] = {{0x00000010, "AVIF_HASINDEX"},      {0x00000020, "AVIF_MUSTUSEINDEX"},
+                                         {0x00000100, "AVIF_ISINTERLEAVED"},  {0x00000800, "AVIF_TRUSTCKTYPE"},
+                                         {0x00010000, "AVIF_WASCAPTUREFILE"}, {0x00020000, "AVIF_COPYRIGHTED"}};
+constexpr TFlagName StreamHeaderFlags[] = {{0x00000001, "AVISF_DISABLED"}, {0x00010000, "AVISF_VIDEO_PALCHANGES"}};
+constexpr TFlagName IndexEntryFlags[] = {
+    {AVIIF_LIST, "AVIIF_LIST"}, {AVIIF_KEYFRAME, "AVIIF_KEYFRAME"}, {0x00000100, "AVIIF_NO_TIME"}};
+
+class TJsonStructure {
+public:
+    explicit TJsonStructure(TWriter& writer) : W(writer) {}
+
+    void Key(std::string_view name) { W.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+    void Text(std::string_view bytes) {
+        const std::string text = JsonText(bytes);
+        W.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    }
+    void FourCC(uint32_t fourCC) {
+        char text[8];
+        W.String(text, static_cast<rapidjson::SizeType>(FourCCUtf8(fourCC, text)));
+    }
+    void U(std::string_view name, uint64_t value) {
+        Key(name);
+        W.Uint64(value);
+    }
+    void I(std::string_view name, int64_t value) {
+        Key(name);
+        W.Int64(value);
+    }
+    void F(std::string_view name, uint32_t value) {
+        Key(name);
+        FourCC(value);
+    }
+    template <size_t N> void Flags(std::string_view name, uint32_t value, const TFlagName (&names)[N]) {
+        Key(name);
+        W.StartObject();
+        U("value", value);
+        Key("names");
+        W.StartArray();
+        for (const TFlagName& n : names)
+            if ((value & n.Bit) != 0) W.String(n.Name);
+        W.EndArray();
+        W.EndObject();
+    }
+    template <typename TArray> void Words(std::string_view name, const TArray& values) {
+        Key(name);
+        W.StartArray();
+        for (const uint32_t v : values) W.Uint(v);
+        W.EndArray();
+    }
+
+    void Chunks(const TAVICommonChunk& parent) {
+        W.StartArray();
+        for (const auto& sub : parent.SubChunks) Chunk(*sub);
+        W.EndArray();
+    }
+
+    void Chunk(const TAVICommonChunk& c) {
+        W.StartObject();
+        I("offset", c.ChunkOffset);
+        F("id", c.ChunkId);
+        I("size", c.ChunkSize);
+        if (c.IsList()) {
+            F("type", c.ListType);
+            Key("children");
+            Chunks(c);
+        } else {
+            Record(c);
+        }
+        W.EndObject();
+    }
+
+private:
+    void Record(const TAVICommonChunk& c) {
+        if (const AVIMAINHEADER* h = c.Avih()) {
+            Key("record");
+            W.StartObject();
+            U("dwMicroSecPerFrame", h->MicroSecPerFrame);
+            U("dwMaxBytesPerSec", h->MaxBytesPerSec);
+            U("dwPaddingGranularity", h->PaddingGranularity);
+            Flags("dwFlags", h->Flags, MainHeaderFlags);
+            U("dwTotalFrames", h->TotalFrames);
+            U("dwInitialFrames", h->InitialFrames);
+            U("dwStreams", h->Streams);
+            U("dwSuggestedBufferSize", h->SuggestedBufferSize);
+            U("dwWidth", h->Width);
+            U("dwHeight", h->Height);
+            Words("dwReserved", h->Reserved);
+            W.EndObject();
+        } else if (const AVISTREAMHEADER* s = c.Strh()) {
+            Key("record");
+            W.StartObject();
+            F("fccType", s->Type);
+            F("fccHandler", s->Handler);
+            Flags("dwFlags", s->Flags, StreamHeaderFlags);
+            U("wPriority", s->Priority);
+            U("wLanguage", s->Language);
+            U("dwInitialFrames", s->InitialFrames);
+            U("dwScale", s->Scale);
+            U("dwRate", s->Rate);
+            U("dwStart", s->Start);
+            U("dwLength", s->Length);
+            U("dwSuggestedBufferSize", s->SuggestedBufferSize);
+            U("dwQuality", s->Quality);
+            U("dwSampleSize", s->SampleSize);
+            Key("rcFrame");
+            W.StartObject();
+            I("left", s->Frame.left);
+            I("top", s->Frame.top);
+            I("right", s->Frame.right);
+            I("bottom", s->Frame.bottom);
+            W.EndObject();
+            W.EndObject();
+        } else if (const BITMAPINFOHEADER* b = c.VidStrf()) {
+            Key("record");
+            W.StartObject();
+            U("biSize", b->Size);
+            I("biWidth", b->Width);
+            I("biHeight", b->Height);
+            U("biPlanes", b->Planes);
+            U("biBitCount", b->BitCount);
+            F("biCompression", b->Compression);
+            U("biSizeImage", b->SizeImage);
+            I("biXPelsPerMeter", b->XPelsPerMeter);
+            I("biYPelsPerMeter", b->YPelsPerMeter);
+            U("biClrUsed", b->ClrUsed);
+            U("biClrImportant", b->ClrImportant);
+            W.EndObject();
+        } else if (const WAVEFORMATEX* a = c.AudStrf()) {
+            Key("record");
+            W.StartObject();
+            U("wFormatTag", a->FormatTag);
+            U("nChannels", a->Channels);
+            U("nSamplesPerSec", a->SamplesPerSec);
+            U("nAvgBytesPerSec", a->AvgBytesPerSec);
+            U("nBlockAlign", a->BlockAlign);
+            U("wBitsPerSample", a->BitsPerSample);
+            U("cbSize", a->Size);
+            W.EndObject();
+        } else if (const DVINFO* d = c.IavsStrf()) {
+            Key("record");
+            W.StartObject();
+            U("dwDVAAuxSrc", d->DVAAuxSrc);
+            U("dwDVAAuxCtl", d->DVAAuxCtl);
+            U("dwDVAAuxSrc1", d->DVAAuxSrc1);
+            U("dwDVAAuxCtl1", d->DVAAuxCtl1);
+            U("dwDVVAuxSrc", d->DVVAuxSrc);
+            U("dwDVVAuxCtl", d->DVVAuxCtl);
+            Words("dwDVReserved", d->DVReserved);
+            W.EndObject();
+        } else if (const AVIEXTHEADER* e = c.Dmlh()) {
+            Key("record");
+            W.StartObject();
+            U("dwGrandFrames", e->GrandFrames);
+            W.EndObject();
+        } else if (const TAVIidx1Chunk* idx1 = c.Idx1()) {
+            Key("entries");
+            W.StartArray();
+            for (const TAVIidx1Entry& x : idx1->Entries) {
+                W.StartObject();
+                F("ckid", x.ChunkId);
+                Flags("dwFlags", x.Flags, IndexEntryFlags);
+                U("dwChunkOffset", x.Offset);
+                U("dwChunkLength", x.Size);
+                W.EndObject();
+            }
+            W.EndArray();
+        } else if (const TAVIindxChunk* indx = c.Indx()) {
+            Key("record");
+            W.StartObject();
+            IndexHeader(indx->LongsPerEntry, indx->IndexSubType, indx->IndexType, indx->EntriesInUse, indx->ChunkId);
+            Words("dwReserved", indx->Reserved);
+            W.EndObject();
+            Key("entries");
+            W.StartArray();
+            for (const TAVISuperIndexEntry& x : indx->Entries) {
+                W.StartObject();
+                U("qwOffset", x.Offset);
+                U("dwSize", x.Size);
+                U("dwDuration", x.Duration);
+                W.EndObject();
+            }
+            W.EndArray();
+        } else if (const TAVIStdIndexEx* ix = c.IxXX()) {
+            Key("record");
+            W.StartObject();
+            IndexHeader(ix->LongsPerEntry, ix->IndexSubType, ix->IndexType, ix->EntriesInUse, ix->ChunkId);
+            U("qwBaseOffset", ix->BaseOffset);
+            U("dwReserved", ix->Reserved);
+            W.EndObject();
+            Key("entries");
+            W.StartArray();
+            // The model reads entries only for these two entry sizes; other sizes list none.
+            if (ix->LongsPerEntry == 2) {
+                for (const TAVIStdIndexEntry& x : ix->Entries) {
+                    W.StartObject();
+                    U("dwOffset", x.Offset);
+                    // As stored: bit 31 set marks a frame that is not a key frame.
+                    U("dwSize", x.Size);
+                    W.EndObject();
+                }
+            } else if (ix->LongsPerEntry == 6) {
+                for (const TAVIStdIndexEntryEx& x : ix->EntriesEx) {
+                    W.StartObject();
+                    U("qwOffset", x.Offset);
+                    U("dwSize", x.Size);
+                    U("dwFrameIndex", x.FrameIndex);
+                    U("dwRealLocation", x.RealLocation);
+                    W.EndObject();
+                }
+            }
+            W.EndArray();
+        }
+    }
+
+    void IndexHeader(uint16_t longsPerEntry, uint8_t subType, uint8_t type, uint32_t entriesInUse, uint32_t chunkId) {
+        U("wLongsPerEntry", longsPerEntry);
+        U("bIndexSubType", subType);
+        U("bIndexType", type);
+        U("nEntriesInUse", entriesInUse);
+        F("dwChunkId", chunkId);
+    }
+
+    TWriter& W;
+};
+} // namespace
+
+std::optional<int64_t> ReportMessageOffset(std::string_view message) {
+    static constexpr std::string_view Mark = "Offset 0x";
+    const size_t at = message.rfind(Mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = message.substr(at + Mark.size());
+    // The reader writes the offset last and at most sixteen digits long.
+    if (digits.empty() || digits.size() > 16) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : digits) {
+        int d = 0;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | static_cast<uint64_t>(d);
+    }
+    if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+std::string JsonText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const size_t length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0) {
+            char latin1[2];
+            out.append(latin1, PutLatin1(latin1, p[i]));
+            ++i;
+        } else {
+            out.append(bytes.data() + i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string JsonFourCC(uint32_t fourCC) {
+    char text[8];
+    return std::string(text, FourCCUtf8(fourCC, text));
+}
+
+void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader,
+                     const std::vector<TJsonReport>& reports) {
+    if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
+    // The size of the file as it is now, not as it was when it was loaded.
+    reader.Stream->RefreshSize();
+    TFdStream stream(fd);
+    TWriter writer(stream);
+    TJsonStructure json(writer);
+    writer.StartObject();
+    json.Key("file");
+    json.Text(fileName);
+    json.I("size", reader.Stream->Size());
+    json.Key("chunks");
+    json.Chunks(*reader.RootChunk);
+    json.Key("reports");
+    writer.StartArray();
+    for (const TJsonReport& r : reports) {
+        writer.StartObject();
+        json.I("code", r.Code);
+        json.Key("type");
+        json.Text(r.Type);
+        json.Key("message");
+        json.Text(r.Message);
+        json.Key("offset");
+        if (const auto offset = ReportMessageOffset(r.Message))
+            writer.Int64(*offset);
+        else
+            writer.Null();
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    stream.Put('\n');
+    stream.Flush();
+}
+
+void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
+                      const std::vector<TJsonReport>& reports) {
+    try {
+        WriteFileAtomically(target, [&](int fd) {
+            try {
+                WriteJsonExport(fd, fileName, reader, reports);
+            } catch (const EExportWrite& e) {
+                throw EExportWrite("cannot write " + target + ": " + e.what());
+            }
+        });
+    } catch (const EAtomicWrite& e) {
+        throw EExportWrite(e.what());
+    }
+}
+
+struct TJsonReportsWriter::TImpl {
+    explicit TImpl(int fd) : Stream(fd), Writer(Stream), Json(Writer) {}
+    TFdStream Stream;
+    TWriter Writer;
+    TJsonStructure Json;
+};
+
+TJsonReportsWriter::TJsonReportsWriter(int fd) : FImpl(std::make_unique<TImpl>(fd)) { FImpl->Writer.StartArray(); }
+
+TJsonReportsWriter::~TJsonReportsWriter() = default;
+
+void TJsonReportsWriter::Add(int32_t code, std::string_view type, std::string_view message) {
+    TWriter& w = FImpl->Writer;
+    w.StartObject();
+    FImpl->Json.I("code", code);
+    FImpl->Json.Key("type");
+    FImpl->Json.Text(type);
+    FImpl->Json.Key("message");
+    FImpl->Json.Text(message);
+    w.EndObject();
+}
+
+void TJsonReportsWriter::Finish() {
+    FImpl->Writer.EndArray();
+    FImpl->Stream.Put('\n');
+    FImpl->Stream.Flush();
+}
