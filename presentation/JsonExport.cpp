@@ -103,6 +103,8 @@ constexpr TFlagName StreamHeaderFlags[] = {{0x00000001, "AVISF_DISABLED"}, {0x00
 constexpr TFlagName IndexEntryFlags[] = {
     {AVIIF_LIST, "AVIIF_LIST"}, {AVIIF_KEYFRAME, "AVIIF_KEYFRAME"}, {0x00000100, "AVIIF_NO_TIME"}};
 
+// Writes chunks, records and reports as JSON. The short members write one named field each: U an
+// unsigned number, I a signed one, F a FourCC.
 class TJsonStructure {
 public:
     explicit TJsonStructure(TWriter& writer) : W(writer) {}
