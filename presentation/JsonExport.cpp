@@ -8,27 +8,40 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr size_t WriteBufferSize = size_t{1} << 16;
 
-// The output stream RapidJSON's writer puts its characters into: a fixed buffer handed to the
-// descriptor whenever it fills.
+// The output stream RapidJSON's writer puts its characters into: a buffer handed to the descriptor
+// whenever it fills. The writer reserves room before it writes a number or a string; the buffer
+// grows only for a string longer than it (a name or a message, never the structure).
 class TFdStream {
 public:
     using Ch = char;
 
-    explicit TFdStream(int fd) : FFd(fd), FBuffer(new char[WriteBufferSize]) {}
+    explicit TFdStream(int fd) : FFd(fd), FBuffer(WriteBufferSize) {}
 
     void Put(char c) {
-        if (FUsed == WriteBufferSize) Flush();
+        if (FUsed == FBuffer.size()) Flush();
         FBuffer[FUsed++] = c;
+    }
+    void Reserve(size_t count) {
+        if (FBuffer.size() - FUsed >= count) return;
+        Flush();
+        if (FBuffer.size() < count) FBuffer.resize(count);
+    }
+    // Only after Reserve.
+    void PutUnsafe(char c) { FBuffer[FUsed++] = c; }
+    void PutUnsafe(std::string_view text) {
+        std::memcpy(FBuffer.data() + FUsed, text.data(), text.size());
+        FUsed += text.size();
     }
     // Throws EExportWrite.
     void Flush() {
         size_t done = 0;
         while (done < FUsed) {
-            const ssize_t n = ::write(FFd, FBuffer.get() + done, FUsed - done);
+            const ssize_t n = ::write(FFd, FBuffer.data() + done, FUsed - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int error = errno;
@@ -42,11 +55,29 @@ public:
 
 private:
     int FFd;
-    std::unique_ptr<char[]> FBuffer;
+    std::vector<char> FBuffer;
     size_t FUsed = 0;
 };
 
-using TWriter = rapidjson::Writer<TFdStream>;
+// Found by argument-dependent lookup in place of RapidJSON's generic ones, which reserve nothing and
+// check every character.
+inline void PutReserve(TFdStream& stream, size_t count) { stream.Reserve(count); }
+inline void PutUnsafe(TFdStream& stream, char c) { stream.PutUnsafe(c); }
+
+// RapidJSON's writer, with keys that are known to need no escapes copied as they stand: most of a
+// large document is keys.
+class TWriter : public rapidjson::Writer<TFdStream> {
+public:
+    explicit TWriter(TFdStream& stream) : rapidjson::Writer<TFdStream>(stream) {}
+
+    void PlainKey(std::string_view name) {
+        Prefix(rapidjson::kStringType);
+        os_->Reserve(name.size() + 2);
+        os_->PutUnsafe('"');
+        os_->PutUnsafe(name);
+        os_->PutUnsafe('"');
+    }
+};
 
 // Appends byte b as the code point of the same number.
 inline size_t PutLatin1(char* out, uint8_t b) {
@@ -109,7 +140,8 @@ class TJsonStructure {
 public:
     explicit TJsonStructure(TWriter& writer) : W(writer) {}
 
-    void Key(std::string_view name) { W.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+    // name: letters and digits only.
+    void Key(std::string_view name) { W.PlainKey(name); }
     void Text(std::string_view bytes) {
         const std::string text = JsonText(bytes);
         W.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -137,7 +169,7 @@ public:
         Key("names");
         W.StartArray();
         for (const TFlagName& n : names)
-            if ((value & n.Bit) != 0) W.String(n.Name);
+            if ((value & n.Bit) != 0) W.String(n.Name, static_cast<rapidjson::SizeType>(std::strlen(n.Name)));
         W.EndArray();
         W.EndObject();
     }
