@@ -3,10 +3,10 @@
 #include "platform/AtomicFile.h"
 #include "presentation/StructureExport.h"
 
-#include <rapidjson/writer.h>
-
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,7 +77,14 @@ public:
         os_->PutUnsafe(name);
         os_->PutUnsafe('"');
     }
+    // json: one complete object, already valid.
+    void RawObject(std::string_view json) {
+        Prefix(rapidjson::kObjectType);
+        os_->Reserve(json.size());
+        os_->PutUnsafe(json);
+    }
 };
+
 
 // Appends byte b as the code point of the same number.
 inline size_t PutLatin1(char* out, uint8_t b) {
@@ -127,12 +134,76 @@ struct TFlagName {
     const char* Name;
 };
 
-constexpr TFlagName MainHeaderFlags[] = {{0x00000010, "AVIF_HASINDEX"},      {0x00000020, "AVIF_MUSTUSEINDEX"},
+constexpr TFlagName MainHeaderFlags[] = {{0x00000010, "AVIF_HASINDEX"},       {0x00000020, "AVIF_MUSTUSEINDEX"},
                                          {0x00000100, "AVIF_ISINTERLEAVED"},  {0x00000800, "AVIF_TRUSTCKTYPE"},
                                          {0x00010000, "AVIF_WASCAPTUREFILE"}, {0x00020000, "AVIF_COPYRIGHTED"}};
 constexpr TFlagName StreamHeaderFlags[] = {{0x00000001, "AVISF_DISABLED"}, {0x00010000, "AVISF_VIDEO_PALCHANGES"}};
 constexpr TFlagName IndexEntryFlags[] = {
     {AVIIF_LIST, "AVIIF_LIST"}, {AVIIF_KEYFRAME, "AVIIF_KEYFRAME"}, {0x00000100, "AVIIF_NO_TIME"}};
+
+// One small object built as text, for what a large file has millions of (data chunks and index
+// entries), where the writer's bookkeeping per value would cost more than the text itself. Strings
+// come out exactly as the writer would accept them: only FourCCs and fixed names go in.
+class TRawObject {
+public:
+    void Begin() { FText.assign(1, '{'); }
+    std::string_view End() {
+        FText.push_back('}');
+        return FText;
+    }
+    // name: letters and digits only.
+    void Key(std::string_view name) {
+        if (FText.back() != '{') FText.push_back(',');
+        FText.push_back('"');
+        FText.append(name);
+        FText.append("\":");
+    }
+    template <typename TNumber> void Number(std::string_view name, TNumber value) {
+        Key(name);
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        FText.append(digits, result.ptr);
+    }
+    void FourCC(std::string_view name, uint32_t value) {
+        Key(name);
+        FText.push_back('"');
+        for (int i = 0; i < 4; ++i) {
+            const auto b = static_cast<uint8_t>(value >> (8 * i));
+            if (b == '"' || b == '\\') {
+                FText.push_back('\\');
+                FText.push_back(static_cast<char>(b));
+            } else if (b < 0x20) {
+                static constexpr char Hex[] = "0123456789ABCDEF";
+                FText.append("\\u00");
+                FText.push_back(Hex[b >> 4]);
+                FText.push_back(Hex[b & 0xF]);
+            } else {
+                char latin1[2];
+                FText.append(latin1, PutLatin1(latin1, b));
+            }
+        }
+        FText.push_back('"');
+    }
+    template <size_t N> void Flags(std::string_view name, uint32_t value, const TFlagName (&names)[N]) {
+        Key(name);
+        FText.push_back('{');
+        Number("value", value);
+        FText.append(",\"names\":[");
+        bool first = true;
+        for (const TFlagName& n : names) {
+            if ((value & n.Bit) == 0) continue;
+            if (!first) FText.push_back(',');
+            first = false;
+            FText.push_back('"');
+            FText.append(n.Name);
+            FText.push_back('"');
+        }
+        FText.append("]}");
+    }
+
+private:
+    std::string FText;
+};
 
 // Writes chunks, records and reports as JSON. The short members write one named field each: U an
 // unsigned number, I a signed one, F a FourCC.
@@ -187,6 +258,14 @@ public:
     }
 
     void Chunk(const TAVICommonChunk& c) {
+        if (!c.IsList() && !c.HasRecord()) {
+            Raw.Begin();
+            Raw.Number("offset", c.ChunkOffset);
+            Raw.FourCC("id", c.ChunkId);
+            Raw.Number("size", c.ChunkSize);
+            W.RawObject(Raw.End());
+            return;
+        }
         W.StartObject();
         I("offset", c.ChunkOffset);
         F("id", c.ChunkId);
@@ -288,12 +367,12 @@ private:
             Key("entries");
             W.StartArray();
             for (const TAVIidx1Entry& x : idx1->Entries) {
-                W.StartObject();
-                F("ckid", x.ChunkId);
-                Flags("dwFlags", x.Flags, IndexEntryFlags);
-                U("dwChunkOffset", x.Offset);
-                U("dwChunkLength", x.Size);
-                W.EndObject();
+                Raw.Begin();
+                Raw.FourCC("ckid", x.ChunkId);
+                Raw.Flags("dwFlags", x.Flags, IndexEntryFlags);
+                Raw.Number("dwChunkOffset", x.Offset);
+                Raw.Number("dwChunkLength", x.Size);
+                W.RawObject(Raw.End());
             }
             W.EndArray();
         } else if (const TAVIindxChunk* indx = c.Indx()) {
@@ -305,11 +384,11 @@ private:
             Key("entries");
             W.StartArray();
             for (const TAVISuperIndexEntry& x : indx->Entries) {
-                W.StartObject();
-                U("qwOffset", x.Offset);
-                U("dwSize", x.Size);
-                U("dwDuration", x.Duration);
-                W.EndObject();
+                Raw.Begin();
+                Raw.Number("qwOffset", x.Offset);
+                Raw.Number("dwSize", x.Size);
+                Raw.Number("dwDuration", x.Duration);
+                W.RawObject(Raw.End());
             }
             W.EndArray();
         } else if (const TAVIStdIndexEx* ix = c.IxXX()) {
@@ -324,20 +403,20 @@ private:
             // The model reads entries only for these two entry sizes; other sizes list none.
             if (ix->LongsPerEntry == 2) {
                 for (const TAVIStdIndexEntry& x : ix->Entries) {
-                    W.StartObject();
-                    U("dwOffset", x.Offset);
+                    Raw.Begin();
+                    Raw.Number("dwOffset", x.Offset);
                     // As stored: bit 31 set marks a frame that is not a key frame.
-                    U("dwSize", x.Size);
-                    W.EndObject();
+                    Raw.Number("dwSize", x.Size);
+                    W.RawObject(Raw.End());
                 }
             } else if (ix->LongsPerEntry == 6) {
                 for (const TAVIStdIndexEntryEx& x : ix->EntriesEx) {
-                    W.StartObject();
-                    U("qwOffset", x.Offset);
-                    U("dwSize", x.Size);
-                    U("dwFrameIndex", x.FrameIndex);
-                    U("dwRealLocation", x.RealLocation);
-                    W.EndObject();
+                    Raw.Begin();
+                    Raw.Number("qwOffset", x.Offset);
+                    Raw.Number("dwSize", x.Size);
+                    Raw.Number("dwFrameIndex", x.FrameIndex);
+                    Raw.Number("dwRealLocation", x.RealLocation);
+                    W.RawObject(Raw.End());
                 }
             }
             W.EndArray();
@@ -353,6 +432,7 @@ private:
     }
 
     TWriter& W;
+    TRawObject Raw;
 };
 } // namespace
 

@@ -6,11 +6,11 @@
 #include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
 #include <sstream>
 #include <tuple>
 
@@ -72,8 +72,8 @@ std::vector<TTextReport> TextReports(const std::string& path) {
     std::istringstream lines(run.Out);
     for (std::string line; std::getline(lines, line);) {
         const size_t blank = line.find(' '), colon = line.find(": ");
-        out.push_back({std::stoi(line.substr(0, blank)), line.substr(blank + 1, colon - blank - 1),
-                       line.substr(colon + 2)});
+        out.push_back(
+            {std::stoi(line.substr(0, blank)), line.substr(blank + 1, colon - blank - 1), line.substr(colon + 2)});
     }
     return out;
 }
@@ -81,8 +81,7 @@ std::vector<TTextReport> TextReports(const std::string& path) {
 // hdrl with one video stream, movi with one frame, idx1 with its entry; 260 bytes.
 std::string SmallAvi() {
     return Riff("AVI ", {List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()})}),
-                         List("movi", {Chunk("00dc", "abcd")}),
-                         Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(4))});
+                         List("movi", {Chunk("00dc", "abcd")}), Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(4))});
 }
 } // namespace
 
@@ -124,7 +123,8 @@ TEST(JsonExport, SmallFileAsData) {
     want["file"].SetString(path.c_str(), want.GetAllocator());
     for (const char* key : {"file", "size", "chunks"}) {
         ASSERT_TRUE(doc.HasMember(key)) << key;
-        EXPECT_EQ(Difference(doc[key], want[key]), "") << key << "\n got: " << Dump(doc[key]) << "\nwant: " << Dump(want[key]);
+        EXPECT_EQ(Difference(doc[key], want[key]), "")
+            << key << "\n got: " << Dump(doc[key]) << "\nwant: " << Dump(want[key]);
     }
 
     // The reports are the ones ravelin-cli reports lists, with the offset none of these names.
@@ -147,11 +147,11 @@ TEST(JsonExport, TextThatIsNotUtf8BecomesValidUtf8) {
     } cases[] = {
         {"plain", "plain"},
         {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"}, // valid UTF-8 stays
-        {"\xff\x80", "\xc3\xbf\xc2\x80"},                                  // stray bytes as Latin-1
-        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                                  // overlong form
-        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},                      // surrogate
-        {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},          // above U+10FFFF
-        {"a\xe2\x82", "a\xc3\xa2\xc2\x82"},                                // cut short at the end
+        {"\xff\x80", "\xc3\xbf\xc2\x80"},                                 // stray bytes as Latin-1
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                                 // overlong form
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},                     // surrogate
+        {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},         // above U+10FFFF
+        {"a\xe2\x82", "a\xc3\xa2\xc2\x82"},                               // cut short at the end
         {std::string("\x01\0z", 3), std::string("\x01\0z", 3)},           // control bytes are the writer's job
     };
     for (const auto& c : cases) EXPECT_EQ(JsonText(c.in), c.out) << c.in;
@@ -197,11 +197,10 @@ TEST(JsonExport, DamagedFileReports) {
     }
     // RIFF and movi reach past the end, the frame's header is cut after its name, the read after it
     // finds the end, and the RIFF's last child overran it.
-    EXPECT_EQ(located, (std::vector<std::tuple<int, std::string, int64_t>>{{205, "Error", 0},
-                                                                          {205, "Error", 212},
-                                                                          {203, "Error", 230},
-                                                                          {202, "Error", 236},
-                                                                          {206, "Warning", 0}}));
+    EXPECT_EQ(
+        located,
+        (std::vector<std::tuple<int, std::string, int64_t>>{
+            {205, "Error", 0}, {205, "Error", 212}, {203, "Error", 230}, {202, "Error", 236}, {206, "Warning", 0}}));
 
     const auto reports = Cli("reports --format json " + Quote(path));
     ASSERT_EQ(reports.Status, 0) << reports.Err;
@@ -224,8 +223,9 @@ TEST(JsonExport, BytesThatAreNotTextGiveValidJson) {
     TTempDir dir;
     const std::string name = "n\x01\xff\xc3\xa9.avi";
     const std::string path = dir.File(name);
-    const std::string info = List("IN\xfe\x1f", {Chunk("I\x01\x80\xff", "text\xff\x01")});
-    std::string bytes = Riff("AVI ", {List("hdrl", {Avih()}), info, ChunkDeclared("\xe9\x02zz", 100, "short")});
+    const std::string info = List("IN\xfe\x1f", {Chunk("I\x01\x80\xff", "text\xff\x01"), Chunk("q\"\\\x1f", "ab")});
+    const std::string idx1 = Chunk("idx1", std::string("\\\"\0\xe9", 4) + U32(0x11) + U32(4) + U32(2));
+    std::string bytes = Riff("AVI ", {List("hdrl", {Avih()}), info, idx1, ChunkDeclared("\xe9\x02zz", 100, "short")});
     WriteWholeFile(path, bytes);
 
     const auto run = Cli("export --format json ./" + Quote(name), "cd " + Quote(dir.Path()) + " && ");
@@ -236,7 +236,12 @@ TEST(JsonExport, BytesThatAreNotTextGiveValidJson) {
     const auto& riff = doc["chunks"][0]["children"];
     EXPECT_EQ(std::string(riff[1]["type"].GetString()), "IN\xc3\xbe\x1f");
     EXPECT_EQ(std::string(riff[1]["children"][0]["id"].GetString()), "I\x01\xc2\x80\xc3\xbf");
-    EXPECT_EQ(std::string(riff[2]["id"].GetString()), "\xc3\xa9\x02zz");
+    EXPECT_EQ(std::string(riff[1]["children"][1]["id"].GetString()), "q\"\\\x1f");
+    const auto& entry = riff[2]["entries"][0];
+    EXPECT_EQ(std::string(entry["ckid"].GetString(), entry["ckid"].GetStringLength()),
+              std::string("\\\"\0\xc3\xa9", 5));
+    EXPECT_EQ(Dump(entry["dwFlags"]), R"({"value":17,"names":["AVIIF_LIST","AVIIF_KEYFRAME"]})");
+    EXPECT_EQ(std::string(riff[3]["id"].GetString()), "\xc3\xa9\x02zz");
     bool named = false;
     for (const auto& r : doc["reports"].GetArray())
         named |= std::string(r["message"].GetString()).find("Incomplete chunk \xc3\xa9\x02zz.") == 0;
@@ -301,8 +306,8 @@ TEST(JsonExportSchema, RealAndDamagedFilesMatchTheSchemas) {
     WriteWholeFile(files.back(), whole.substr(0, whole.size() / 2));
     files.push_back(dir.File("odd-bytes.avi"));
     WriteWholeFile(files.back(), Riff("AVI ", {List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()})}),
-                                                List("IN\xfe\x1f", {Chunk("I\x01\x80\xff", "t\xff\x01")}),
-                                                ChunkDeclared("\xe9\x02zz", 100, "short")}));
+                                               List("IN\xfe\x1f", {Chunk("I\x01\x80\xff", "t\xff\x01")}),
+                                               ChunkDeclared("\xe9\x02zz", 100, "short")}));
     // OpenDML records the small ffmpeg files leave out (their super index space stays JUNK), and a
     // DV stream.
     files.push_back(dir.File("odml.avi"));
@@ -339,8 +344,8 @@ TEST(JsonExportSchema, RealAndDamagedFilesMatchTheSchemas) {
     for (const char* key : {"\"dwChunkLength\"", "\"nBlockAlign\"", "\"biCompression\":\"FMP4\""})
         EXPECT_NE(real.find(key), std::string::npos) << key;
     EXPECT_NE(ReadWholeFile(dir.File("export1.json")).find("\"biCompression\":\"MJPG\""), std::string::npos);
-    for (const char* key : {"\"dwGrandFrames\":2", "\"dwDuration\":2", "\"qwBaseOffset\":4096",
-                            "\"dwSize\":2147483664", "\"dwRealLocation\":2", "\"dwDVVAuxCtl\":286331153"})
+    for (const char* key : {"\"dwGrandFrames\":2", "\"dwDuration\":2", "\"qwBaseOffset\":4096", "\"dwSize\":2147483664",
+                            "\"dwRealLocation\":2", "\"dwDVVAuxCtl\":286331153"})
         EXPECT_NE(odml.find(key), std::string::npos) << key;
 
     const std::string check = std::string("python3 ") + CHECK_JSON_SCHEMA + " ";
@@ -355,6 +360,6 @@ TEST(JsonExportSchema, RealAndDamagedFilesMatchTheSchemas) {
     broken.replace(broken.find("\"size\":", broken.find("\"chunks\"")), 7, "\"sizes\":");
     WriteWholeFile(dir.File("broken.json"), broken);
     EXPECT_EQ(RunCommand(check + Quote(std::string(DOCS_DIR) + "/export.schema.json") + " " +
-                             Quote(dir.File("broken.json")) + " >/dev/null 2>&1"),
+                         Quote(dir.File("broken.json")) + " >/dev/null 2>&1"),
               1);
 }
