@@ -142,8 +142,8 @@ constexpr TFlagName IndexEntryFlags[] = {
     {AVIIF_LIST, "AVIIF_LIST"}, {AVIIF_KEYFRAME, "AVIIF_KEYFRAME"}, {0x00000100, "AVIIF_NO_TIME"}};
 
 // One small object built as text, for what a large file has millions of (data chunks and index
-// entries), where the writer's bookkeeping per value would cost more than the text itself. Strings
-// come out exactly as the writer would accept them: only FourCCs and fixed names go in.
+// entries), where the writer's bookkeeping per value would cost more than the text itself. Only
+// numbers, FourCCs (escaped here as JSON requires) and fixed names go in.
 class TRawObject {
 public:
     void Begin() { FText.assign(1, '{'); }
