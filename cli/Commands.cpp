@@ -1,7 +1,11 @@
 #include "cli/Commands.h"
 
 #include "model/AVIReader.h"
+#include "presentation/JsonExport.h"
+#include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
+
+#include <exception>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {
@@ -15,8 +19,44 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     return true;
 }
 
-int RunReports(const std::string& fileName, std::FILE* out, std::FILE* err) {
+namespace {
+int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) {
+    std::fflush(out);
+    try {
+        TJsonReportsWriter json(fileno(out));
+        TAVIReader reader;
+        // A report that cannot be written ends the load: the exception stops at the reader's guard,
+        // so it is kept here and raised again once the load is over.
+        std::exception_ptr failure;
+        reader.ReportFunction = [&json, &failure](int32_t, int32_t reportType, const char* message, int32_t code) {
+            if (failure) return 0;
+            try {
+                json.Add(code, ReportTypeToStr(reportType), message);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            return 0;
+        };
+        const bool loaded = reader.LoadFile(fileName) == S_OK;
+        if (failure) std::rethrow_exception(failure);
+        // The array is closed either way, so that what was written stays one valid document.
+        json.Finish();
+        if (!loaded) {
+            std::fputs("Invalid AVI file.\n", err);
+            return ExitFailed;
+        }
+    } catch (const EExportWrite& e) {
+        std::fprintf(err, "ravelin-cli: cannot write the reports: %s\n", e.what());
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+} // namespace
+
+int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
+    const std::string& fileName = args.FileName;
     if (!CheckLoadable(fileName, err)) return ExitFailed;
+    if (args.Format == TOutputFormat::Json) return RunReportsJson(fileName, out, err);
     TAVIReader reader;
     // The file model numbers its report types as the validation contract does.
     reader.ReportFunction = [out](int32_t, int32_t reportType, const char* message, int32_t code) {

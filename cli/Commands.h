@@ -10,9 +10,18 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
+// What a command writes: the lines it has always written, or one JSON document.
+enum class TOutputFormat { Text, Json };
+
+struct TReportsArgs {
+    std::string FileName;
+    TOutputFormat Format = TOutputFormat::Text;
+};
+
 struct TExportArgs {
     std::string FileName;
     std::string Target; // empty: standard output
+    TOutputFormat Format = TOutputFormat::Text;
 };
 
 struct THexdumpArgs {
@@ -27,7 +36,7 @@ struct TValidateArgs {
     std::string XmlPath;    // empty: no XML report
 };
 
-int RunReports(const std::string& fileName, std::FILE* out, std::FILE* err);
+int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err);
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err);
 int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err);
 // 0 when no error was found, 1 when one was, 2 when the plug-in or the file could not be used.

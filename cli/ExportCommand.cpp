@@ -2,7 +2,9 @@
 
 #include "cli/Commands.h"
 #include "model/AVIReader.h"
+#include "presentation/JsonExport.h"
 #include "presentation/StructureExport.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +27,15 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "ravelin-cli: will not replace the file being exported: %s\n", target.c_str());
         return ExitFailed;
     }
+    const bool json = args.Format == TOutputFormat::Json;
     TAVIReader reader;
+    // The document carries the reports of the load; the text export has no place for them.
+    std::vector<TJsonReport> reports;
+    if (json)
+        reader.ReportFunction = [&reports](int32_t, int32_t reportType, const char* message, int32_t code) {
+            reports.push_back({code, ReportTypeToStr(reportType), message});
+            return 0;
+        };
     if (reader.LoadFile(fileName) != S_OK) {
         // Gone or changed between the check and the load.
         std::fputs("Invalid AVI file.\n", err);
@@ -33,10 +43,16 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     }
     try {
         if (haveTarget) {
-            ExportStructureToFile(target, fileName, reader);
+            if (json)
+                ExportJsonToFile(target, fileName, reader, reports);
+            else
+                ExportStructureToFile(target, fileName, reader);
         } else {
             std::fflush(out);
-            WriteStructureExport(fileno(out), fileName, reader);
+            if (json)
+                WriteJsonExport(fileno(out), fileName, reader, reports);
+            else
+                WriteStructureExport(fileno(out), fileName, reader);
         }
     } catch (const EExportWrite& e) {
         if (haveTarget)

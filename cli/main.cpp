@@ -27,6 +27,20 @@ CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t
     return command.add_option(name, store, description)->type_name("N")->check(CLI::Validator(inRange, ""));
 }
 
+// --format text|json; text, the lines the command has always written, when not given.
+CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format) {
+    const auto known = [](std::string& text) -> std::string {
+        return text == "text" || text == "json" ? std::string() : text + " is not text or json";
+    };
+    const auto store = [&format](const CLI::results_t& results) {
+        format = results.back() == "json" ? TOutputFormat::Json : TOutputFormat::Text;
+        return true;
+    };
+    return command.add_option("--format", store, "text (the default) or json: one JSON document")
+        ->type_name("text|json")
+        ->check(CLI::Validator(known, ""));
+}
+
 // An empty name would only fail later, and less clearly.
 const CLI::Validator
     NonEmpty([](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "");
@@ -68,11 +82,12 @@ int main(int argc, char** argv) {
     bool version = false;
     CLI::Option* const versionFlag = app.add_flag("--version", version, "print the version of ravelin-cli");
 
-    std::string reportsFile;
+    TReportsArgs reportsArgs;
     CLI::App* const reports = app.add_subcommand("reports",
                                                  "load FILE and print every report of the file model, "
                                                  "one per line:\n<code> <Type>: <message>");
-    AddFileArgument(*reports, reportsFile);
+    AddFileArgument(*reports, reportsArgs.FileName);
+    AddFormatOption(*reports, reportsArgs.Format);
 
     TExportArgs exportArgs;
     CLI::App* const exportCommand =
@@ -81,6 +96,7 @@ int main(int argc, char** argv) {
                            "replaced only once the export is complete");
     AddFileArgument(*exportCommand, exportArgs.FileName);
     exportCommand->add_option("-o", exportArgs.Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty);
+    AddFormatOption(*exportCommand, exportArgs.Format);
 
     THexdumpArgs hexdumpArgs;
     CLI::App* const hexdump = app.add_subcommand(
@@ -159,7 +175,7 @@ int main(int argc, char** argv) {
         std::fputs(formatter->make_help(&app, "ravelin-cli", CLI::AppFormatMode::Normal).c_str(), stdout);
         return ExitOk;
     }
-    if (reports->parsed()) return RunReports(reportsFile, stdout, stderr);
+    if (reports->parsed()) return RunReports(reportsArgs, stdout, stderr);
     if (exportCommand->parsed()) return RunExport(exportArgs, stdout, stderr);
     if (hexdump->parsed()) return RunHexdump(hexdumpArgs, stdout, stderr);
     if (checkUpdate->parsed()) return RunCheckUpdate(base, stdout);

@@ -62,9 +62,10 @@ TEST(Cli, HelpListsTheCommands) {
     EXPECT_NE(run.Out.find("reports FILE"), std::string::npos);
     EXPECT_EQ(run.Err, "");
     // Each command as it is typed, and the options of the program itself.
-    for (const char* text : {"\n  export FILE [-o OUT]\n", "\n  hexdump FILE [--offset N] [--lines N]\n",
-                             "\n  check-update [--base URL]\n", "\n  validate FILE [--plugin PATH] [--xml OUT]\n",
-                             "\n  --version ", "\n  --debug "})
+    for (const char* text :
+         {"\n  reports FILE [--format text|json]\n", "\n  export FILE [-o OUT] [--format text|json]\n",
+          "\n  hexdump FILE [--offset N] [--lines N]\n", "\n  check-update [--base URL]\n",
+          "\n  validate FILE [--plugin PATH] [--xml OUT]\n", "\n  --version ", "\n  --debug "})
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     // The word the program took before --help existed.
     EXPECT_EQ(Cli("help").Out, run.Out);
