@@ -275,7 +275,7 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
                      "{\"summary\":{\"files\":%zu,\"clean\":%d,\"warnings\":%d,\"errors\":%d,\"unreadable\":%d}}\n",
                      files.size(), clean, withWarnings, withErrors, unreadable);
     } else {
-        std::fprintf(out, "\n%zu files checked: %d clean, %d with warnings, %d with errors, %d unreadable\n",
+        std::fprintf(out, "\nChecked %zu file(s): %d clean, %d with warnings, %d with errors, %d unreadable\n",
                      files.size(), clean, withWarnings, withErrors, unreadable);
     }
     std::fflush(out);

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
                      "text (default): lines of text; json: one JSON object per file, one a line,\nand the "
                      "summary object last")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "json"}));
+        ->check(CLI::Validator(
+            [](std::string& text) { return text == "text" || text == "json" ? "" : text + " is not text or json"; },
+            ""));
     AddNumberOption(*validate, "-j", validateArgs.Jobs, 1, 1024, "validate N files at once (default: one per core)");
     validate->add_option("--xml-dir", validateArgs.XmlDir, "write each file's XML report into DIR")
         ->type_name("DIR")
