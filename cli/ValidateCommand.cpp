@@ -37,7 +37,8 @@ std::string FullPath(const std::string& fileName) {
 // The findings of one file as one JSON object on one line, written while they come in.
 class TJsonFindings {
 public:
-    TJsonFindings(std::FILE* out, const std::string& fileName) : FStream(out, FBuffer, sizeof FBuffer), FWriter(FStream) {
+    TJsonFindings(std::FILE* out, const std::string& fileName)
+        : FStream(out, FBuffer, sizeof FBuffer), FWriter(FStream) {
         FWriter.StartObject();
         Key("file");
         String(fileName);

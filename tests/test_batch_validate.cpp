@@ -165,8 +165,8 @@ TEST(BatchValidateChildren, CrashIsOneUnreadableFileAndTextBecomesUtf8) {
     EXPECT_EQ(run.Status, 2) << run.Err;
     const auto lines = Lines(run.Out);
     ASSERT_EQ(lines.size(), 4u) << run.Out;
-    EXPECT_EQ(lines[0],
-              R"({"file":")" + dir.File("crash.avi") + R"j(","unreadable":"validation stopped by signal 9 (Killed)"})j");
+    const std::string killed = R"j(","unreadable":"validation stopped by signal 9 (Killed)"})j";
+    EXPECT_EQ(lines[0], R"({"file":")" + dir.File("crash.avi") + killed);
     EXPECT_EQ(lines[1], R"({"file":")" + dir.File("warn.avi") +
                             R"(","findings":[{"type":"Warning","module":"Corvath Validator",)"
                             R"("message":"no chunk named here","chunk":null,"offset":null}],"errors":0,"warnings":1})");
