@@ -198,13 +198,17 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
         for (; printed < files.size() && outcomes[printed].Done; ++printed) {
             if (!hidden) bar.Hide();
             hidden = true;
-            const TOutcome& o = outcomes[printed];
+            TOutcome& o = outcomes[printed];
             PrintOutcome(files[printed], o, args.Json, out, err);
             if (!o.Unreadable.empty()) ++unreadable;
             else if (o.Errors > 0) ++withErrors;
             else if (o.Warnings > 0) ++withWarnings;
             else ++clean;
             problem = problem || !o.Problem.empty();
+            // A long run keeps no more than the files still to be printed.
+            std::string().swap(o.Out);
+            std::string().swap(o.Err);
+            rapidjson::Document().Swap(o.Json);
         }
         showProgress();
     };
