@@ -12,6 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -188,7 +189,10 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
     int clean = 0, withWarnings = 0, withErrors = 0, unreadable = 0;
     bool problem = false;
     TProgressBar bar(err);
+    size_t shown = SIZE_MAX;
     const auto showProgress = [&] {
+        if (shown == done) return;
+        shown = done;
         bar.Show(files.empty() ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(files.size()),
                  "  " + std::to_string(done) + "/" + std::to_string(files.size()) + " files");
     };
@@ -198,6 +202,7 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
         for (; printed < files.size() && outcomes[printed].Done; ++printed) {
             if (!hidden) bar.Hide();
             hidden = true;
+            shown = SIZE_MAX;
             TOutcome& o = outcomes[printed];
             PrintOutcome(files[printed], o, args.Json, out, err);
             if (!o.Unreadable.empty()) ++unreadable;
