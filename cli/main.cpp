@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     std::string validateFormat = "text";
     validate
         ->add_option("--format", validateFormat,
-                     "text (default): lines of text; json: one JSON object per file, one a line,\nand the "
-                     "summary object last")
+                     "text (default): lines of text; json: one JSON object a line for each\nfile, and "
+                     "after several files the summary object")
         ->type_name("FORMAT")
         ->check(CLI::Validator(
             [](std::string& text) { return text == "text" || text == "json" ? "" : text + " is not text or json"; },
