@@ -12,6 +12,7 @@
 // ("from 0x0000000000001000 to the end of the file"). Nothing when the message names none.
 [[nodiscard]] std::optional<int64_t> FindingOffset(std::string_view message);
 
-// The chunk id a finding is about, the four characters quoted before its offset ("'strh' at 0x...");
-// nothing when the message names no chunk that way.
+// The chunk id a finding is about, the four characters quoted before the first offset in that form
+// ("'strh' at 0x0000000000000064"), the one FindingOffset reads; nothing when the message names no
+// chunk that way.
 [[nodiscard]] std::optional<std::string> FindingChunk(std::string_view message);
