@@ -63,7 +63,8 @@ TEST(Cli, HelpListsTheCommands) {
     EXPECT_EQ(run.Err, "");
     // Each command as it is typed, and the options of the program itself.
     for (const char* text : {"\n  export FILE [-o OUT]\n", "\n  hexdump FILE [--offset N] [--lines N]\n",
-                             "\n  check-update [--base URL]\n", "\n  validate PATH... [--plugin PATH] [--xml OUT] [--format FORMAT] [-j N] [--xml-dir DIR]\n",
+                             "\n  check-update [--base URL]\n",
+                             "\n  validate PATH... [--plugin PATH] [--xml OUT] [--format FORMAT] [-j N] [--xml-dir DIR]\n",
                              "\n  --version ", "\n  --debug "})
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     // The word the program took before --help existed.
@@ -80,8 +81,8 @@ TEST(Cli, EveryCommandHasItsOwnHelp) {
         {"hexdump", {"Usage: ravelin-cli hexdump [OPTIONS] FILE\n", "\n  --offset N ", "\n  --lines N "}},
         {"check-update", {"Usage: ravelin-cli check-update [OPTIONS]\n", "\n  --base URL "}},
         {"validate",
-         {"Usage: ravelin-cli validate [OPTIONS] PATH...\n", "\n  --plugin PATH ", "\n  --xml OUT ", "\n  --format FORMAT ",
-          "\n  -j N ", "\n  --xml-dir DIR "}},
+         {"Usage: ravelin-cli validate [OPTIONS] PATH...\n", "\n  --plugin PATH ", "\n  --xml OUT ",
+          "\n  --format FORMAT ", "\n  -j N ", "\n  --xml-dir DIR "}},
     };
     for (const auto& c : cases) {
         // --help wins over whatever else is on the line, even a missing FILE.
