@@ -64,7 +64,8 @@ TEST(Cli, HelpListsTheCommands) {
     // Each command as it is typed, and the options of the program itself.
     for (const char* text : {"\n  export FILE [-o OUT]\n", "\n  hexdump FILE [--offset N] [--lines N]\n",
                              "\n  check-update [--base URL]\n",
-                             "\n  validate PATH... [--plugin PATH] [--xml OUT] [--format FORMAT] [-j N] [--xml-dir DIR]\n",
+                             "\n  validate PATH... [--plugin PATH] [--xml OUT] "
+                             "[--format FORMAT] [-j N] [--xml-dir DIR]\n",
                              "\n  --version ", "\n  --debug "})
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     // The word the program took before --help existed.
