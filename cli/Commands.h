@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;
@@ -31,16 +32,22 @@ struct THexdumpArgs {
 };
 
 struct TValidateArgs {
-    std::string FileName;
-    std::string PluginPath; // empty: the plug-in beside the executable
-    std::string XmlPath;    // empty: no XML report
+    std::vector<std::string> Paths; // files, and folders searched for .avi and .divx files
+    std::string PluginPath;         // empty: the plug-in beside the executable
+    std::string XmlPath;            // empty: no XML report
+    bool Json = false;              // one JSON object per file instead of lines of text
+    int64_t Jobs = 0;               // files validated at once; 0: one per core
+    std::string XmlDir;             // empty: no XML reports of a batch
 };
 
 int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err);
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err);
 int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err);
-// 0 when no error was found, 1 when one was, 2 when the plug-in or the file could not be used.
+// 0 when no error was found, 1 when one was, 2 when the plug-in or a file could not be used. One file
+// is validated in this process; several, or a folder, each in a child process of their own.
 int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err);
+// The batch: every file as its own `validate --format json` run of this executable, jobs at a time.
+int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& files, std::FILE* out, std::FILE* err);
 int RunVersion(std::FILE* out, std::FILE* err);
 // base: an address CheckWebSiteBaseArgument accepts, or empty for the product web site.
 int RunCheckUpdate(const std::string& base, std::FILE* out);

@@ -1,18 +1,28 @@
 // ravelin-cli validate: runs the validator plug-in over a file, prints its findings and can save
-// them as the XML report.
+// them as the XML report. Several files, or folders, go to RunValidateBatch.
 
 #include "cli/Commands.h"
+#include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "platform/Status.h"
+#include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
+#include "validation/ReportXML.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <rapidjson/filewritestream.h>
+#include <rapidjson/writer.h>
 #include <thread>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 // The window polls every 100 ms; a command line waits on nobody, so it looks more often.
@@ -23,35 +33,66 @@ std::string FullPath(const std::string& fileName) {
     return ::realpath(fileName.c_str(), resolved) != nullptr ? std::string(resolved) : fileName;
 }
 
-// A one-line progress bar on a terminal, taken down before other lines are written.
-class TProgressBar {
+// The findings of one file as one JSON object on one line, written while they come in.
+class TJsonFindings {
 public:
-    explicit TProgressBar(std::FILE* err) : FErr(err), FShown(::isatty(fileno(err)) != 0) {}
-    void Show(double percent) {
-        if (!FShown) return;
-        const int width = 40;
-        const int filled = static_cast<int>(std::clamp(percent, 0.0, 100.0) * width / 100.0);
-        std::fprintf(FErr, "\r[%.*s%*s] %6.2f%%", filled, "########################################", width - filled,
-                     "", percent);
-        std::fflush(FErr);
-        FVisible = true;
+    TJsonFindings(std::FILE* out, const std::string& fileName)
+        : FStream(out, FBuffer, sizeof FBuffer), FWriter(FStream) {
+        FWriter.StartObject();
+        Key("file");
+        String(fileName);
+        Key("findings");
+        FWriter.StartArray();
     }
-    void Hide() {
-        if (!FVisible) return;
-        std::fputs("\r\033[K", FErr);
-        std::fflush(FErr);
-        FVisible = false;
+    void Add(const TCustomReport& r) {
+        FWriter.StartObject();
+        Key("type");
+        String(ReportTypeToStr(r.ReportType));
+        Key("module");
+        String(ReportModuleName(r.ModuleId));
+        Key("message");
+        String(r.Message);
+        Key("chunk");
+        if (const auto chunk = FindingChunk(r.Message))
+            String(*chunk);
+        else
+            FWriter.Null();
+        Key("offset");
+        if (const auto offset = FindingOffset(r.Message))
+            FWriter.Int64(*offset);
+        else
+            FWriter.Null();
+        FWriter.EndObject();
+        if (r.ReportType == MV_REPORT_ERROR) ++FErrors;
+        if (r.ReportType == MV_REPORT_WARNING) ++FWarnings;
+    }
+    void Finish() {
+        FWriter.EndArray();
+        Key("errors");
+        FWriter.Int(FErrors);
+        Key("warnings");
+        FWriter.Int(FWarnings);
+        FWriter.EndObject();
+        FStream.Put('\n');
+        FStream.Flush();
     }
 
 private:
-    std::FILE* FErr;
-    bool FShown;
-    bool FVisible = false;
-};
-} // namespace
+    void Key(const char* key) { FWriter.Key(key); }
+    // Messages hold whatever bytes the file gave them; JSON must be UTF-8.
+    void String(const std::string& text) {
+        const std::string utf8 = Utf8Text(text);
+        FWriter.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+    }
 
-int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
-    const std::string& fileName = args.FileName;
+    char FBuffer[4096];
+    rapidjson::FileWriteStream FStream;
+    rapidjson::Writer<rapidjson::FileWriteStream> FWriter;
+    int FErrors = 0;
+    int FWarnings = 0;
+};
+
+int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std::FILE* out, std::FILE* err) {
     const std::string& xmlPath = args.XmlPath;
     const bool haveXml = !xmlPath.empty();
     if (!FileExists(fileName)) {
@@ -74,6 +115,8 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
     }
 
     TProgressBar bar(err);
+    std::optional<TJsonFindings> json;
+    if (args.Json) json.emplace(out, fileName);
     size_t printed = 0;
     bool errorFound = false;
     const auto printNew = [&] {
@@ -81,11 +124,14 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
         if (fresh.empty()) return;
         bar.Hide();
         for (const TCustomReport& r : fresh) {
-            std::fprintf(out, "%s [%s] %s\n", ReportTypeToStr(r.ReportType).c_str(),
-                         ReportModuleName(r.ModuleId).c_str(), r.Message.c_str());
+            if (json)
+                json->Add(r);
+            else
+                std::fprintf(out, "%s [%s] %s\n", ReportTypeToStr(r.ReportType).c_str(),
+                             ReportModuleName(r.ModuleId).c_str(), r.Message.c_str());
             errorFound = errorFound || r.ReportType == MV_REPORT_ERROR;
         }
-        std::fflush(out);
+        if (!json) std::fflush(out);
         printed += fresh.size();
     };
     while (true) {
@@ -98,6 +144,7 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
     binding.StopValidation();
     printNew();
     bar.Hide();
+    if (json) json->Finish();
 
     if (haveXml && binding.SaveReportXML(xmlPath, true) != S_OK) {
         std::fprintf(err, "ravelin-cli: cannot write the report %s%s\n", xmlPath.c_str(),
@@ -106,4 +153,55 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
     }
     binding.UnloadPlugin();
     return errorFound ? ExitFailed : ExitOk;
+}
+
+bool IsVideoFileName(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".avi" || ext == ".divx";
+}
+
+// The files a folder holds, in name order. Links to folders are not entered, so a link back up the
+// tree cannot loop; a link to a file counts as that file.
+std::vector<std::string> FilesUnder(const std::string& folder, std::FILE* err) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) || !IsVideoFileName(it->path())) continue;
+        found.push_back(it->path().string());
+    }
+    if (ec) std::fprintf(err, "ravelin-cli: cannot read the folder %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+int UsageError(std::FILE* err, const std::string& what) {
+    std::fprintf(err, "ravelin-cli validate: %s. Run with --help for more information.\n", what.c_str());
+    return ExitUsage;
+}
+} // namespace
+
+int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
+    bool folderGiven = false;
+    for (const std::string& path : args.Paths) {
+        std::error_code ec;
+        folderGiven = folderGiven || fs::is_directory(path, ec);
+    }
+    if (args.Paths.size() == 1 && !folderGiven && args.XmlDir.empty())
+        return ValidateOneFile(args, args.Paths.front(), out, err);
+
+    if (!args.XmlPath.empty()) return UsageError(err, "--xml takes a single FILE; use --xml-dir for several");
+    std::vector<std::string> files;
+    for (const std::string& path : args.Paths) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            const auto under = FilesUnder(path, err);
+            files.insert(files.end(), under.begin(), under.end());
+        } else {
+            files.push_back(path);
+        }
+    }
+    return RunValidateBatch(args, files, out, err);
 }

@@ -28,7 +28,8 @@ CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t
 }
 
 // --format text|json; text, the lines the command has always written, when not given.
-CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format) {
+CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format,
+                             const std::string& description = "text (the default) or json: one JSON document") {
     const auto known = [](std::string& text) -> std::string {
         return text == "text" || text == "json" ? std::string() : text + " is not text or json";
     };
@@ -36,9 +37,7 @@ CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format) {
         format = results.back() == "json" ? TOutputFormat::Json : TOutputFormat::Text;
         return true;
     };
-    return command.add_option("--format", store, "text (the default) or json: one JSON document")
-        ->type_name("text|json")
-        ->check(CLI::Validator(known, ""));
+    return command.add_option("--format", store, description)->type_name("text|json")->check(CLI::Validator(known, ""));
 }
 
 // An empty name would only fail later, and less clearly.
@@ -57,7 +56,7 @@ public:
         for (const CLI::Option* option : command->get_options()) {
             if (option == command->get_help_ptr()) continue;
             if (option->get_positional())
-                synopsis += " " + option->get_name();
+                synopsis += " " + option->get_name() + (option->get_items_expected_max() > 1 ? "..." : "");
             else
                 synopsis += " [" + option->get_name() + " " + option->get_type_name() + "]";
         }
@@ -122,19 +121,32 @@ int main(int argc, char** argv) {
     TValidateArgs validateArgs;
     CLI::App* const validate = app.add_subcommand(
         "validate",
-        "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover FILE and print one "
-        "line per finding: <Type> [<module>] <message>;\n--xml also writes the findings as an XML "
-        "report to OUT; exit status 0\nwhen no Error was found, 1 when one was, 2 when the plug-in or "
-        "the\nfile could not be used");
-    AddFileArgument(*validate, validateArgs.FileName);
+        "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover each file and print one "
+        "line per finding: <Type> [<module>] <message>;\na folder is searched for .avi and .divx files; "
+        "several files are\nvalidated -j at a time, each in its own process, and end with a summary;\n--xml "
+        "also writes the findings of FILE as an XML report to OUT,\n--xml-dir those of each file to "
+        "DIR/<name>.xml; exit status 0 when\nno Error was found, 1 when one was, 2 when the plug-in or a "
+        "file\ncould not be used");
+    validate->add_option("PATH", validateArgs.Paths, "the files and folders to validate")
+        ->required()
+        ->type_name("")
+        ->check(NonEmpty);
     validate->add_option("--plugin", validateArgs.PluginPath, "the validator plug-in to run")
         ->type_name("PATH")
         ->check(NonEmpty);
     validate->add_option("--xml", validateArgs.XmlPath, "also write the findings as an XML report to OUT")
         ->type_name("OUT")
         ->check(NonEmpty);
+    TOutputFormat validateFormat = TOutputFormat::Text;
+    AddFormatOption(*validate, validateFormat,
+                    "text (default): lines of text; json: one JSON object a line for each\nfile, and after "
+                    "several files the summary object");
+    AddNumberOption(*validate, "-j", validateArgs.Jobs, 1, 1024, "validate N files at once (default: one per core)");
+    validate->add_option("--xml-dir", validateArgs.XmlDir, "write each file's XML report into DIR")
+        ->type_name("DIR")
+        ->check(NonEmpty);
     validate->footer(
-        "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or the file could not be used "
+        "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or a file could not be used "
         "or a usage error.");
 
     for (CLI::App* command : app.get_subcommands({})) {
@@ -179,5 +191,6 @@ int main(int argc, char** argv) {
     if (exportCommand->parsed()) return RunExport(exportArgs, stdout, stderr);
     if (hexdump->parsed()) return RunHexdump(hexdumpArgs, stdout, stderr);
     if (checkUpdate->parsed()) return RunCheckUpdate(base, stdout);
+    validateArgs.Json = validateFormat == TOutputFormat::Json;
     return RunValidate(validateArgs, stdout, stderr);
 }

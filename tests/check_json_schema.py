@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks JSON documents against a JSON Schema.
 
-usage: check_json_schema.py SCHEMA FILE...
+usage: check_json_schema.py [--lines] SCHEMA FILE...
 
-Each FILE must be strict JSON (no NaN, no duplicate keys, valid UTF-8) and valid against SCHEMA.
+Each FILE must be strict JSON (no NaN, no duplicate keys, valid UTF-8) and valid against SCHEMA; with
+--lines each FILE is JSON Lines, every line one such document, and a file with none fails.
 Prints one line per problem; exit 0 when every file passes, 1 otherwise, 2 on a usage error.
 """
 import json
@@ -25,13 +26,25 @@ def reject_constant(name):
     raise ValueError("not JSON: %s" % name)
 
 
-def load_strict(path):
-    with open(path, "rb") as f:
-        text = f.read().decode("utf-8")  # raises on bytes that are not UTF-8
+def parse_strict(text):
     return json.loads(text, object_pairs_hook=strict_pairs, parse_constant=reject_constant)
 
 
+def load_strict(path, lines):
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")  # raises on bytes that are not UTF-8
+    if not lines:
+        return [("", parse_strict(text))]
+    documents = [("line %d" % n, parse_strict(line)) for n, line in enumerate(text.splitlines(), 1) if line.strip()]
+    if not documents:
+        raise ValueError("no document to check")
+    return documents
+
+
 def main(argv):
+    lines = len(argv) > 1 and argv[1] == "--lines"
+    if lines:
+        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -43,15 +56,16 @@ def main(argv):
     failed = False
     for path in argv[2:]:
         try:
-            document = load_strict(path)
+            documents = load_strict(path, lines)
         except (UnicodeDecodeError, ValueError) as e:
             print("%s: not strict UTF-8 JSON: %s" % (path, e))
             failed = True
             continue
-        for error in validator.iter_errors(document):
-            where = "/".join(str(p) for p in error.absolute_path)
-            print("%s: /%s: %s" % (path, where, error.message[:300]))
-            failed = True
+        for line, document in documents:
+            for error in validator.iter_errors(document):
+                where = "/".join(str(p) for p in error.absolute_path)
+                print("%s:%s /%s: %s" % (path, line, where, error.message[:300]))
+                failed = True
     return 1 if failed else 0
 
 

@@ -65,7 +65,8 @@ TEST(Cli, HelpListsTheCommands) {
     for (const char* text :
          {"\n  reports FILE [--format text|json]\n", "\n  export FILE [-o OUT] [--format text|json]\n",
           "\n  hexdump FILE [--offset N] [--lines N]\n", "\n  check-update [--base URL]\n",
-          "\n  validate FILE [--plugin PATH] [--xml OUT]\n", "\n  --version ", "\n  --debug "})
+          "\n  validate PATH... [--plugin PATH] [--xml OUT] [--format text|json] [-j N] [--xml-dir DIR]\n",
+          "\n  --version ", "\n  --debug "})
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     // The word the program took before --help existed.
     EXPECT_EQ(Cli("help").Out, run.Out);
@@ -80,7 +81,9 @@ TEST(Cli, EveryCommandHasItsOwnHelp) {
         {"export", {"Usage: ravelin-cli export [OPTIONS] FILE\n", "\n  -o OUT "}},
         {"hexdump", {"Usage: ravelin-cli hexdump [OPTIONS] FILE\n", "\n  --offset N ", "\n  --lines N "}},
         {"check-update", {"Usage: ravelin-cli check-update [OPTIONS]\n", "\n  --base URL "}},
-        {"validate", {"Usage: ravelin-cli validate [OPTIONS] FILE\n", "\n  --plugin PATH ", "\n  --xml OUT "}},
+        {"validate",
+         {"Usage: ravelin-cli validate [OPTIONS] PATH...\n", "\n  --plugin PATH ", "\n  --xml OUT ",
+          "\n  --format text|json", "\n  -j N ", "\n  --xml-dir DIR "}},
     };
     for (const auto& c : cases) {
         // --help wins over whatever else is on the line, even a missing FILE.
@@ -134,14 +137,19 @@ TEST(Cli, UsageErrorsOfEveryCommand) {
         {"check-update --base ''", "ravelin-cli check-update: --base: the base must be an https:// address"},
         {"check-update --base ftp://example.org", "ravelin-cli check-update: --base: the base must be an https://"},
         {"check-update " + ok, "ravelin-cli check-update: The following argument was not expected: "},
-        {"validate", "ravelin-cli validate: FILE is required"},
-        {"validate " + ok + " " + ok, "ravelin-cli validate: The following argument was not expected: "},
+        {"validate", "ravelin-cli validate: PATH is required"},
+        // One report file cannot hold several files' findings.
+        {"validate " + ok + " " + ok + " --xml " + out, "ravelin-cli validate: --xml takes a single FILE"},
+        {"validate " + ok + " -j 0", "ravelin-cli validate: -j: 0 is not from 1 to 1024"},
+        {"validate " + ok + " -j", "ravelin-cli validate: -j: 1 required N missing"},
+        {"validate " + ok + " --format xml", "ravelin-cli validate: --format: xml is not text or json"},
+        {"validate " + ok + " --xml-dir ''", "ravelin-cli validate: --xml-dir: must not be empty"},
         {"validate " + ok + " --plugin", "ravelin-cli validate: --plugin: 1 required PATH missing"},
         {"validate " + ok + " --plugin ''", "ravelin-cli validate: --plugin: must not be empty"},
         {"validate " + ok + " --xml ''", "ravelin-cli validate: --xml: must not be empty"},
         {"validate " + ok + " --xml " + out + " --xml " + out,
          "ravelin-cli validate: --xml: At Most 1 required but received 2"},
-        {"validate " + ok + " -o " + out, "ravelin-cli validate: The following arguments were not expected: "},
+        {"validate " + ok + " -o " + out, "ravelin-cli validate: The following argument was not expected: -o"},
     };
     const std::string advice = ". Run with --help for more information.\n";
     for (const auto& c : cases) {

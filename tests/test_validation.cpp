@@ -336,3 +336,19 @@ TEST(FindingOffset, ReadsTheChunkOrTheOffsetAMessageNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(FindingOffset(c.Message), c.Offset) << c.Message;
 }
+
+TEST(FindingOffset, ChunkIsTheOneWhoseOffsetIsRead) {
+    const struct {
+        const char* Message;
+        std::optional<std::string> Chunk;
+    } cases[] = {
+        {"'strh' at 0x0000000000000064: stream 0 has rate or scale 0", "strh"},
+        {"'idx1' at 0x00000000000004D2: entry 3 ('00dc', offset 0x00000004) points at 0x0000000000000010", "idx1"},
+        {"'JUNK' at 0x: a marker without digits, then 'LIST' at 0x00000000000000FF", "LIST"},
+        {"'00 dc' at 0x0000000000000010: not four characters", std::nullopt},
+        {"Incomplete chunk 00dc. Chunk size exceeds the file. Offset 0x000004d2 (parser report 205)", std::nullopt},
+        {"' at 0x10", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindingChunk(c.Message), c.Chunk) << c.Message;
+}

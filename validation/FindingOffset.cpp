@@ -40,3 +40,12 @@ std::optional<int64_t> FindingOffset(std::string_view message) {
         if (const auto offset = NumberAfter(message, marker)) return offset;
     return std::nullopt;
 }
+
+std::optional<std::string> FindingChunk(std::string_view message) {
+    static constexpr std::string_view Marker = "' at 0x";
+    for (size_t at = message.find(Marker); at != std::string_view::npos; at = message.find(Marker, at + 1))
+        if (at >= 5 && message[at - 5] == '\'' && at + Marker.size() < message.size() &&
+            HexDigitValue(message[at + Marker.size()]) >= 0)
+            return std::string(message.substr(at - 4, 4));
+    return std::nullopt;
+}

@@ -87,6 +87,20 @@ void Line(std::string& out, int blanks, std::string_view text) {
     out += "\r\n";
 }
 
+// Valid UTF-8 sequences as they are, any other byte as Windows-1252.
+template <typename F> void ForEachCodePoint(std::string_view text, F&& take) {
+    while (!text.empty()) {
+        char32_t cp;
+        size_t used = DecodeUtf8(text, cp);
+        if (used == 0) {
+            cp = FromCp1252(static_cast<unsigned char>(text[0]));
+            used = 1;
+        }
+        text.remove_prefix(used);
+        take(cp);
+    }
+}
+
 void Element(std::string& out, int blanks, const char* tag, std::string_view text) {
     std::string line = std::string("<") + tag + ">";
     line += XmlText(text);
@@ -99,14 +113,7 @@ void Element(std::string& out, int blanks, const char* tag, std::string_view tex
 std::string XmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        char32_t cp;
-        size_t used = DecodeUtf8(text, cp);
-        if (used == 0) {
-            cp = FromCp1252(static_cast<unsigned char>(text[0]));
-            used = 1;
-        }
-        text.remove_prefix(used);
+    ForEachCodePoint(text, [&out](char32_t cp) {
         if (!AllowedInXml(cp)) cp = Replacement;
         switch (cp) {
         case '&': out += "&amp;"; break;
@@ -114,7 +121,14 @@ std::string XmlText(std::string_view text) {
         case '>': out += "&gt;"; break;
         default: AppendUtf8(out, cp);
         }
-    }
+    });
+    return out;
+}
+
+std::string Utf8Text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&out](char32_t cp) { AppendUtf8(out, cp); });
     return out;
 }
 

@@ -14,6 +14,9 @@
 // characters XML 1.0 forbids become U+FFFD, and &, <, > become entity references.
 [[nodiscard]] std::string XmlText(std::string_view text);
 
+// Text as UTF-8 by the same rule, with nothing escaped or replaced: for writers that quote text themselves.
+[[nodiscard]] std::string Utf8Text(std::string_view text);
+
 // Writes the report to fileName through WriteFileAtomically: complete or not at all, a device or FIFO
 // written in place, a link followed, a folder refused. 0 when written; E_FAIL for an empty list, a
 // write failure, or an existing file when replaceExisting is false (an existing file is then never

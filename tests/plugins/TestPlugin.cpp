@@ -4,11 +4,14 @@
 //   TP_NO_REPORT_SET  refuses IMediaValidatorReportSet
 //   TP_THREADS        reports from several threads at once while a run goes on
 //   TP_PROGRESS_STOPS_SHORT / TP_PROGRESS_JUMPS  progress 0, 50 and then 99.995 / 100.02
+//   TP_BATCH          per file: is killed on a name holding "crash", reports a Warning for "warn", else
+//                     an Error whose message holds bytes that are no UTF-8
 // TP_NAME is the display name. Test hooks report live objects and the order of releases.
 
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -64,6 +67,8 @@ public:
     }
     int32_t MV_CALL LoadMediaFile(const char* fileName) override {
         Note(std::string("LoadMediaFile:") + fileName);
+        FFileName = fileName;
+        FFileName.erase(0, FFileName.rfind('/') + 1); // the name alone: the folder is random
         return std::strstr(fileName, "refuse") != nullptr ? MV_E_FAIL : MV_S_OK;
     }
     int32_t MV_CALL UnloadMediaFile() override {
@@ -89,6 +94,15 @@ public:
             for (auto& w : workers) w.join();
             FDone = true;
         });
+#elif defined(TP_BATCH)
+        // Killed outright: a crash, without leaving a core file behind in the test folder.
+        if (FFileName.find("crash") != std::string::npos) std::raise(SIGKILL);
+        if (FSink != nullptr) {
+            if (FFileName.find("warn") != std::string::npos)
+                FSink->Report(2, 2, "no chunk named here");
+            else
+                FSink->Report(2, 3, "'strh' at 0x0000000000000064: caf\xE9 \x80");
+        }
 #else
         if (FSink != nullptr) {
             FSink->Report(2, 3, "first");
@@ -145,6 +159,7 @@ private:
 
     std::atomic<uint32_t> FReferences{1};
     IMediaValidatorReport* FSink = nullptr;
+    std::string FFileName;
     int FPolls = 0;
     std::atomic<bool> FDone{false};
     std::thread FRunner;

@@ -1,0 +1,190 @@
+// ravelin-cli validate over many files and folders: each file in a child process, in the order given,
+// JSON Lines and a summary, the XML report of each file, and the document schema.
+
+#include "tests/TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <rapidjson/document.h>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+TProgramRun Cli(const std::string& args) { return RunProgram(RAVELIN_CLI, args); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+rapidjson::Document Parsed(const std::string& line) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    return d;
+}
+
+// Every line of the output is a document the schema accepts.
+void ExpectSchemaAccepts(const TTempDir& dir, const std::string& output) {
+    const std::string lines = dir.File("lines.json");
+    WriteWholeFile(lines, output);
+    std::string log;
+    EXPECT_EQ(RunCommand("python3 " + Quoted(SCHEMA_CHECKER) + " --lines " + Quoted(VALIDATE_SCHEMA) + " " +
+                             Quoted(lines) + " 2>&1",
+                         &log),
+              0)
+        << log;
+}
+
+// A tree of clean, cut and missing files among others that are no video, with a link back to its top.
+class BatchValidate : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new TTempDir;
+        fs::create_directories(Top() + "/a");
+        fs::create_directories(Top() + "/b");
+        fs::create_directories(Top() + "/folder.avi");
+        const std::string clean = MakeFfmpegAvi(*Dir, "clean.avi");
+        fs::copy_file(clean, Top() + "/a/clip.avi");
+        fs::copy_file(clean, Top() + "/b/Movie.DivX");
+        // Cut: the chunks declare more than the file holds.
+        const std::string bytes = ReadWholeFile(clean);
+        WriteWholeFile(Top() + "/b/clip.avi", bytes.substr(0, bytes.size() / 3));
+        WriteWholeFile(Top() + "/notes.txt", "no video");
+        WriteWholeFile(Top() + "/clip.mp4", bytes);
+        fs::create_symlink(Top() + "/nowhere", Top() + "/gone.avi");
+        fs::create_directory_symlink(Top(), Top() + "/a/loop");
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+    static std::string Top() { return Dir->File("tree"); }
+
+    static TTempDir* Dir;
+};
+TTempDir* BatchValidate::Dir = nullptr;
+
+TEST_F(BatchValidate, FolderAsJsonLinesWithXmlReports) {
+    TTempDir out;
+    const auto run = Cli("validate " + Quoted(Top()) + " -j 2 --format json --xml-dir " + Quoted(out.File("xml")));
+    // The missing file makes it 2, over the cut file's 1.
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 5u) << run.Out;
+    const std::string expectedFiles[] = {Top() + "/a/clip.avi", Top() + "/b/Movie.DivX", Top() + "/b/clip.avi",
+                                         Top() + "/gone.avi"};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto d = Parsed(lines[i]);
+        ASSERT_TRUE(d.IsObject()) << lines[i];
+        EXPECT_EQ(d["file"].GetString(), expectedFiles[i]);
+    }
+    EXPECT_EQ(Parsed(lines[0])["errors"].GetInt(), 0);
+    EXPECT_EQ(Parsed(lines[1])["warnings"].GetInt(), 0);
+    EXPECT_GT(Parsed(lines[2])["errors"].GetInt(), 0);
+    EXPECT_EQ(lines[3], R"({"file":")" + Top() + R"(/gone.avi","unreadable":"File not found."})");
+    EXPECT_EQ(lines[4], R"({"summary":{"files":4,"clean":2,"warnings":0,"errors":1,"unreadable":1}})");
+    // Each line is what the file gives alone.
+    const auto alone = Cli("validate " + Quoted(Top() + "/b/clip.avi") + " --format json");
+    EXPECT_EQ(alone.Status, 1);
+    EXPECT_EQ(alone.Out, lines[2] + "\n");
+
+    // The damaged file's findings carry the chunk and offset their messages name.
+    bool sawChunk = false;
+    for (const auto& f : Parsed(lines[2])["findings"].GetArray()) {
+        const std::string message = f["message"].GetString();
+        if (message.rfind("'RIFF' at 0x0000000000000000:", 0) == 0) {
+            sawChunk = true;
+            EXPECT_STREQ(f["chunk"].GetString(), "RIFF");
+            EXPECT_EQ(f["offset"].GetInt64(), 0);
+        }
+        if (message.find("' at 0x") == std::string::npos) {
+            EXPECT_TRUE(f["chunk"].IsNull()) << message;
+        }
+    }
+    EXPECT_TRUE(sawChunk) << lines[2];
+    ExpectSchemaAccepts(out, run.Out);
+
+    // One report per file read, two clip.avi under different names; each as --xml writes it alone.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.File("xml"))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"clip.xml", "Movie.xml", "clip-2.xml"}));
+    ASSERT_EQ(Cli("validate " + Quoted(Top() + "/b/clip.avi") + " --xml " + Quoted(out.File("alone.xml"))).Status, 1);
+    EXPECT_EQ(ReadWholeFile(out.File("xml/clip-2.xml")), ReadWholeFile(out.File("alone.xml")));
+}
+
+TEST_F(BatchValidate, TextBlocksInOrderAndExitStatus) {
+    const auto run = Cli("validate " + Quoted(Top() + "/b") + " " + Quoted(Top() + "/a/clip.avi") + " -j 2");
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    // Each file's lines under its name, exactly the lines it prints alone.
+    std::string expected;
+    for (const std::string& file : {Top() + "/b/Movie.DivX", Top() + "/b/clip.avi", Top() + "/a/clip.avi"})
+        expected += "== " + file + "\n" + Cli("validate " + Quoted(file)).Out;
+    expected += "\nChecked 3 file(s): 2 clean, 0 with warnings, 1 with errors, 0 unreadable\n";
+    EXPECT_EQ(run.Out, expected);
+    // Not a terminal: no progress bar.
+    EXPECT_EQ(run.Err, "");
+
+    const struct {
+        std::string args;
+        int status;
+        std::string summary;
+    } cases[] = {
+        {Quoted(Top() + "/a") + " -j 1", 0, "Checked 1 file(s): 1 clean, 0 with warnings, 0 with errors, 0 unreadable"},
+        {Quoted(Top() + "/folder.avi"), 0, "Checked 0 file(s): 0 clean, 0 with warnings, 0 with errors, 0 unreadable"},
+        {Quoted(Top() + "/a/clip.avi") + " " + Quoted(Top() + "/missing.avi"), 2,
+         "Checked 2 file(s): 1 clean, 0 with warnings, 0 with errors, 1 unreadable"},
+        // A plug-in that cannot be loaded leaves every file unread.
+        {Quoted(Top() + "/a") + " --plugin /nonexistent.mvl", 2,
+         "Checked 1 file(s): 0 clean, 0 with warnings, 0 with errors, 1 unreadable"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli("validate " + c.args);
+        EXPECT_EQ(r.Status, c.status) << c.args << "\n" << r.Out << r.Err;
+        const auto lines = Lines(r.Out);
+        ASSERT_FALSE(lines.empty()) << c.args;
+        EXPECT_EQ(lines.back(), c.summary) << c.args;
+    }
+}
+
+// The plug-in per file: killed on "crash", a Warning for "warn", else an Error with bytes that are no UTF-8.
+TEST(BatchValidateChildren, CrashIsOneUnreadableFileAndTextBecomesUtf8) {
+    TTempDir dir;
+    for (const char* name : {"crash.avi", "warn.avi", "plain.avi"}) WriteWholeFile(dir.File(name), "any bytes");
+    const std::string plugin = " --plugin " + Quoted(TEST_BATCH_PLUGIN);
+    const auto run = Cli("validate " + Quoted(dir.File("crash.avi")) + " " + Quoted(dir.File("warn.avi")) + " " +
+                         Quoted(dir.File("plain.avi")) + plugin + " --format json -j 2");
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    const auto lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 4u) << run.Out;
+    const std::string killed = R"j(","unreadable":"validation stopped by signal 9 (Killed)"})j";
+    EXPECT_EQ(lines[0], R"({"file":")" + dir.File("crash.avi") + killed);
+    EXPECT_EQ(lines[1], R"({"file":")" + dir.File("warn.avi") +
+                            R"(","findings":[{"type":"Warning","module":"Corvath Validator",)"
+                            R"("message":"no chunk named here","chunk":null,"offset":null}],"errors":0,"warnings":1})");
+    // 0xE9 and 0x80 read as Windows-1252: é and €.
+    EXPECT_EQ(lines[2], R"({"file":")" + dir.File("plain.avi") +
+                            R"(","findings":[{"type":"Error","module":"Corvath Validator","message":)"
+                            "\"'strh' at 0x0000000000000064: caf\xC3\xA9 \xE2\x82\xAC\","
+                            R"("chunk":"strh","offset":100}],"errors":1,"warnings":0})");
+    EXPECT_EQ(lines[3], R"({"summary":{"files":3,"clean":0,"warnings":1,"errors":1,"unreadable":1}})");
+    ExpectSchemaAccepts(dir, run.Out);
+
+    // Alone, the same object; a file that is not there writes no JSON at all.
+    const auto alone = Cli("validate " + Quoted(dir.File("plain.avi")) + plugin + " --format json");
+    EXPECT_EQ(alone.Status, 1);
+    EXPECT_EQ(alone.Out, lines[2] + "\n");
+    const auto missing = Cli("validate " + Quoted(dir.File("none.avi")) + " --format json");
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Out, "");
+    EXPECT_EQ(missing.Err, "File not found.\n");
+}
+} // namespace
