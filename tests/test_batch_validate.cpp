@@ -37,8 +37,8 @@ void ExpectSchemaAccepts(const TTempDir& dir, const std::string& output) {
     const std::string lines = dir.File("lines.json");
     WriteWholeFile(lines, output);
     std::string log;
-    EXPECT_EQ(RunCommand("python3 " + Quoted(SCHEMA_CHECKER) + " --lines " + Quoted(VALIDATE_SCHEMA) + " " +
-                             Quoted(lines) + " 2>&1",
+    EXPECT_EQ(RunCommand(Quoted(RAVELIN_PYTHON) + " " + Quoted(SCHEMA_CHECKER) + " --lines " + Quoted(VALIDATE_SCHEMA) +
+                             " " + Quoted(lines) + " 2>&1",
                          &log),
               0)
         << log;

@@ -348,7 +348,7 @@ TEST(JsonExportSchema, RealAndDamagedFilesMatchTheSchemas) {
                             "\"dwRealLocation\":2", "\"dwDVVAuxCtl\":286331153"})
         EXPECT_NE(odml.find(key), std::string::npos) << key;
 
-    const std::string check = std::string("python3 ") + CHECK_JSON_SCHEMA + " ";
+    const std::string check = std::string(RAVELIN_PYTHON) + " " + CHECK_JSON_SCHEMA + " ";
     std::string log;
     EXPECT_EQ(RunCommand(check + Quote(std::string(DOCS_DIR) + "/export.schema.json") + exports + " 2>&1", &log), 0)
         << log;
