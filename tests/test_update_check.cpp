@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,53 @@ private:
     QByteArray FResponse;
     bool FSilent;
     QByteArray FRequest;
+};
+
+// Sends a head and then whatever next() gives, piece by piece as the client takes it, until next() gives
+// nothing; counts what it managed to send.
+class TStreamServer {
+public:
+    TStreamServer(QByteArray head, std::function<QByteArray()> next) : FHead(std::move(head)), FNext(std::move(next)) {
+        EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+                socket->setParent(&FServer);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    FRequest += socket->readAll();
+                    if (FStarted || !FRequest.contains("\r\n\r\n")) return;
+                    FStarted = true;
+                    socket->write(FHead);
+                    Feed(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { Feed(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { FClosed = true; });
+            }
+        });
+    }
+    [[nodiscard]] QUrl Base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(FServer.serverPort())); }
+    [[nodiscard]] qint64 Sent() const { return FSent; }
+    [[nodiscard]] bool Closed() const { return FClosed; }
+
+private:
+    void Feed(QTcpSocket* socket) {
+        if (FEnded || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0) return;
+        const QByteArray piece = FNext();
+        if (piece.isEmpty()) {
+            FEnded = true;
+            socket->disconnectFromHost();
+            return;
+        }
+        FSent += socket->write(piece);
+    }
+
+    QTcpServer FServer;
+    QByteArray FHead;
+    std::function<QByteArray()> FNext;
+    QByteArray FRequest;
+    bool FStarted = false;
+    bool FEnded = false;
+    bool FClosed = false;
+    qint64 FSent = 0;
 };
 
 // Runs the event loop until done is set, for at most limit.
@@ -159,6 +207,78 @@ TEST(UpdateCheck, ServerAnswers) {
         EXPECT_TRUE(server.Request().startsWith("GET /download/ver.txt HTTP/1.1\r\n")) << c.what;
         EXPECT_TRUE(recorder.Lines().empty()) << c.what << ": " << recorder.Lines().front();
     }
+}
+
+// A server that never stops, or sends one endless line, must not keep the check reading: only the front
+// of the file is ever looked at, so the transfer is dropped once that much has come.
+TEST(UpdateCheck, EndlessRepliesAreCutOff) {
+    const QByteArray chunk = QByteArray(64 << 10, 'x');
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const qint64 tenMB = 10 << 20;
+    const struct {
+        const char* what;
+        QByteArray head;
+        QByteArray first;
+        QByteArray piece;
+        qint64 total; // 0: endless
+        bool found;
+    } cases[] = {
+        {"endless chunked body", chunked, "13\r\nravelin;2.1.3.100\r\n\r\n",
+         QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n", 0, true},
+        {"endless body, no length", "HTTP/1.0 200 OK\r\n\r\n", "ravelin;2.1.3.100\r\n", chunk, 0, true},
+        {"10 MB in one line", "HTTP/1.0 200 OK\r\n\r\n", "ravelin;", chunk, tenMB, false},
+    };
+    for (const auto& c : cases) {
+        qint64 given = 0;
+        bool firstGiven = false;
+        TStreamServer server(c.head, [&]() -> QByteArray {
+            if (!firstGiven) {
+                firstGiven = true;
+                given += c.first.size();
+                return c.first;
+            }
+            if (c.total != 0 && given >= c.total) return {};
+            given += c.piece.size();
+            return c.piece;
+        });
+        const TAnswer answer = Fetch(server.Base(), "ravelin", 60s);
+        EXPECT_EQ(answer.Calls, 1) << c.what;
+        EXPECT_EQ(answer.Result, c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(answer.Version, (TFileVersion{2, 1, 3, 100})) << c.what;
+        }
+        // The client hangs up; what got out before that is what the socket buffers hold, not the stream.
+        SpinUntil([&] { return server.Closed(); });
+        EXPECT_TRUE(server.Closed()) << c.what;
+        EXPECT_LT(server.Sent(), tenMB / 2) << c.what;
+    }
+}
+
+TEST(UpdateCheck, RedirectsAreBoundedAndChecked) {
+    TTestServer target(HttpResponse("200 OK", "ravelin;2.1.3.100\r\n"));
+    const auto redirect = [](const QByteArray& location) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    TTestServer toTarget(redirect(UpdateFileUrl(target.Base()).toEncoded()));
+    TAnswer answer = Fetch(toTarget.Base(), "ravelin");
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_TRUE(answer.Result);
+    EXPECT_EQ(answer.Version, (TFileVersion{2, 1, 3, 100}));
+    EXPECT_TRUE(target.Request().startsWith("GET /download/ver.txt HTTP/1.1\r\n"));
+
+    TTestServer loop(redirect("/download/ver.txt"));
+    answer = Fetch(loop.Base(), "ravelin");
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_FALSE(answer.Result);
+    const auto asked = loop.Request().count("GET /download/ver.txt");
+    EXPECT_GE(asked, 2); // a relative target is followed
+    EXPECT_LE(asked, 1 + UpdateCheckMaxRedirects);
+
+    // Plain HTTP away from this machine is never asked.
+    TTestServer away(redirect("http://203.0.113.5:9/download/ver.txt"));
+    answer = Fetch(away.Base(), "ravelin", 60s);
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_FALSE(answer.Result);
 }
 
 TEST(UpdateCheck, UserAgentIsTheApplicationName) {
@@ -309,6 +429,11 @@ TEST(UpdateCheck, CliCheckUpdate) {
     EXPECT_TRUE(offers.Request().contains("\r\nUser-Agent: ravelin-cli\r\n"));
 
     run = RunCli({"check-update", "--base", same.Base().toString()});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "No newer version found.\n");
+
+    TTestServer loop("HTTP/1.1 302 Found\r\nLocation: /download/ver.txt\r\nContent-Length: 0\r\n\r\n");
+    run = RunCli({"check-update", "--base", loop.Base().toString()});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "No newer version found.\n");
 
