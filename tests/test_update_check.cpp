@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -26,18 +27,26 @@ QByteArray HttpResponse(const QByteArray& status, const QByteArray& body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// Answers every request with one fixed response, or, when silent, never answers.
+// Answers every request with one fixed response (or what answer makes of the request), or, when silent,
+// never answers.
 class TTestServer {
 public:
-    explicit TTestServer(QByteArray response, bool silent = false) : FResponse(std::move(response)), FSilent(silent) {
+    explicit TTestServer(QByteArray response, bool silent = false)
+        : TTestServer([response](const QByteArray&) { return response; }, silent) {}
+    explicit TTestServer(std::function<QByteArray(const QByteArray& request)> answer, bool silent = false)
+        : FAnswer(std::move(answer)), FSilent(silent) {
         EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = FServer.nextPendingConnection()) {
                 socket->setParent(&FServer);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    FRequest += socket->readAll();
-                    if (FSilent || !FRequest.contains("\r\n\r\n")) return;
-                    socket->write(FResponse);
+                // Each connection answers once its own request is complete.
+                auto own = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, own] {
+                    const QByteArray data = socket->readAll();
+                    FRequest += data;
+                    *own += data;
+                    if (FSilent || !own->contains("\r\n\r\n")) return;
+                    socket->write(FAnswer(*own));
                     socket->disconnectFromHost();
                 });
             }
@@ -48,7 +57,7 @@ public:
 
 private:
     QTcpServer FServer;
-    QByteArray FResponse;
+    std::function<QByteArray(const QByteArray&)> FAnswer;
     bool FSilent;
     QByteArray FRequest;
 };
@@ -266,13 +275,19 @@ TEST(UpdateCheck, RedirectsAreBoundedAndChecked) {
     EXPECT_EQ(answer.Version, (TFileVersion{2, 1, 3, 100}));
     EXPECT_TRUE(target.Request().startsWith("GET /download/ver.txt HTTP/1.1\r\n"));
 
-    TTestServer loop(redirect("/download/ver.txt"));
+    // Every answer sends the client one hop further, so a repeated request cannot pass for a redirect.
+    int furthest = 0;
+    TTestServer loop([&](const QByteArray& request) {
+        const QByteArray path = request.mid(4, request.indexOf(' ', 4) - 4);
+        const int hop = path.startsWith("/hop/") ? path.mid(5).toInt() : 0;
+        furthest = std::max(furthest, hop);
+        return redirect("/hop/" + QByteArray::number(hop + 1));
+    });
     answer = Fetch(loop.Base(), "ravelin");
     EXPECT_EQ(answer.Calls, 1);
     EXPECT_FALSE(answer.Result);
-    const auto asked = loop.Request().count("GET /download/ver.txt");
-    EXPECT_GE(asked, 2); // a relative target is followed
-    EXPECT_LE(asked, 1 + UpdateCheckMaxRedirects);
+    EXPECT_GE(furthest, 1); // a relative target is followed
+    EXPECT_LE(furthest, UpdateCheckMaxRedirects);
 
     // Plain HTTP away from this machine is never asked.
     TTestServer away(redirect("http://203.0.113.5:9/download/ver.txt"));
@@ -290,7 +305,7 @@ TEST(UpdateCheck, UserAgentIsTheApplicationName) {
 
 TEST(UpdateCheck, NoAnswerWithinTheLimitGivesUp) {
     TDebugRecorder recorder;
-    TTestServer server({}, /*silent=*/true);
+    TTestServer server(QByteArray(), /*silent=*/true);
     const TAnswer answer = Fetch(server.Base(), "ravelin", 300ms);
     EXPECT_EQ(answer.Calls, 1);
     EXPECT_FALSE(answer.Result);
@@ -302,7 +317,7 @@ TEST(UpdateCheck, NoAnswerWithinTheLimitGivesUp) {
 TEST(UpdateCheck, NobodyListening) {
     QUrl base;
     {
-        TTestServer gone({});
+        TTestServer gone{QByteArray()};
         base = gone.Base();
     }
     TDebugRecorder recorder;
@@ -313,7 +328,7 @@ TEST(UpdateCheck, NobodyListening) {
 }
 
 TEST(UpdateCheck, DestroyedWhilePendingNeverCallsBack) {
-    TTestServer server({}, /*silent=*/true);
+    TTestServer server(QByteArray(), /*silent=*/true);
     int calls = 0;
     {
         TUpdateCheck check;

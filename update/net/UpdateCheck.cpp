@@ -46,6 +46,7 @@ struct TRequestState {
     QByteArray Body;
     bool Finished = false;
     bool TimedOut = false;
+    int Redirects = 0;
 };
 } // namespace
 
@@ -124,10 +125,11 @@ void TUpdateCheck::GetQVUpdateInternetFile(const std::string& appName, TPublishe
         state->TimedOut = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, this, [state, reply](const QUrl& target) {
+        // Counted here too, so the bound holds however the network layer counts its own.
         const QUrl from = reply->url();
         const bool downgrade = from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-        if (IsAcceptedWebSiteBase(target) && !downgrade)
+        if (++state->Redirects <= UpdateCheckMaxRedirects && IsAcceptedWebSiteBase(target) && !downgrade)
             emit reply->redirectAllowed();
         else
             reply->abort();
