@@ -18,6 +18,7 @@
 #include <rapidjson/writer.h>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -176,6 +177,19 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
         }
         std::set<std::string> used;
         for (size_t i = 0; i < files.size(); ++i) xmlPaths[i] = args.XmlDir + "/" + XmlNameFor(files[i], used);
+        // A report may not land on any of the files being validated, whatever name either goes by.
+        std::set<std::pair<dev_t, ino_t>> inputs;
+        for (const std::string& file : files) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0) inputs.emplace(st.st_dev, st.st_ino);
+        }
+        for (const std::string& xmlPath : xmlPaths) {
+            struct stat st {};
+            if (::stat(xmlPath.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0) {
+                std::fprintf(err, "ravelin-cli: will not replace a file being validated: %s\n", xmlPath.c_str());
+                return ExitUsage;
+            }
+        }
     }
     size_t jobs = args.Jobs > 0 ? static_cast<size_t>(args.Jobs) : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::max<size_t>(1, std::min(jobs, files.size()));

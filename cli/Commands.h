@@ -54,6 +54,10 @@ int RunCheckUpdate(const std::string& base, std::FILE* out);
 // Empty when base is usable for check-update, else why not.
 [[nodiscard]] std::string CheckWebSiteBaseArgument(const std::string& base);
 
+// True when both names lead to the same existing file (same device and inode), whatever path or link
+// each takes; false when either does not exist.
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
+
 // The checks the window makes before it loads a file, with its texts: "File not found." or
 // "Invalid AVI file." on err, and false.
 [[nodiscard]] bool CheckLoadable(const std::string& fileName, std::FILE* err);

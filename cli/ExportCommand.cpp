@@ -6,18 +6,6 @@
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
 
-#include <sys/stat.h>
-
-namespace {
-// True when both names lead to the same existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-} // namespace
-
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     const std::string& fileName = args.FileName;
     const std::string& target = args.Target;
@@ -25,7 +13,7 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     if (haveTarget && SameFile(fileName, target)) {
         std::fprintf(err, "ravelin-cli: will not replace the file being exported: %s\n", target.c_str());
-        return ExitFailed;
+        return ExitUsage;
     }
     const bool json = args.Format == TOutputFormat::Json;
     TAVIReader reader;

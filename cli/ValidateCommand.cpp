@@ -99,6 +99,10 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         std::fputs("File not found.\n", err);
         return ExitUsage;
     }
+    if (haveXml && SameFile(fileName, xmlPath)) {
+        std::fprintf(err, "ravelin-cli: will not replace the file being validated: %s\n", xmlPath.c_str());
+        return ExitUsage;
+    }
     const std::string pluginPath =
         args.PluginPath.empty() ? ExecutableFolder() + "/" + PluginFileName : args.PluginPath;
 
@@ -146,9 +150,13 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
     bar.Hide();
     if (json) json->Finish();
 
-    if (haveXml && binding.SaveReportXML(xmlPath, true) != S_OK) {
-        std::fprintf(err, "ravelin-cli: cannot write the report %s%s\n", xmlPath.c_str(),
-                     binding.ReportCount() == 0 ? " (the report list is empty)" : "");
+    std::string writeFailure;
+    if (haveXml && binding.SaveReportXML(xmlPath, true, &writeFailure) != S_OK) {
+        if (!writeFailure.empty())
+            std::fprintf(err, "ravelin-cli: %s\n", writeFailure.c_str());
+        else
+            std::fprintf(err, "ravelin-cli: cannot write the report %s%s\n", xmlPath.c_str(),
+                         binding.ReportCount() == 0 ? " (the report list is empty)" : "");
         return ExitUsage;
     }
     binding.UnloadPlugin();

@@ -262,7 +262,7 @@ TEST(ExportCli, ExitStatusesAndMessages) {
         {"export " + Quote(dir.File("wave.wav")), 1, "Invalid AVI file.\n"},
         {"export " + ok + " -o " + Quote(dir.File("no/such/folder.txt")), 1,
          "ravelin-cli: cannot create a file beside "},
-        {"export " + ok + " -o " + ok, 1, "ravelin-cli: will not replace the file being exported: "},
+        {"export " + ok + " -o " + ok, 2, "ravelin-cli: will not replace the file being exported: "},
         {"export " + ok + " >/dev/full", 1, "ravelin-cli: cannot write the export: No space left on device\n"},
         {"export", 2, "ravelin-cli export: FILE is required."},
         {"export " + ok + " " + ok, 2, "ravelin-cli export: The following argument was not expected: "},

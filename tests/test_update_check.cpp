@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -25,18 +27,26 @@ QByteArray HttpResponse(const QByteArray& status, const QByteArray& body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// Answers every request with one fixed response, or, when silent, never answers.
+// Answers every request with one fixed response (or what answer makes of the request), or, when silent,
+// never answers.
 class TTestServer {
 public:
-    explicit TTestServer(QByteArray response, bool silent = false) : FResponse(std::move(response)), FSilent(silent) {
+    explicit TTestServer(QByteArray response, bool silent = false)
+        : TTestServer([response](const QByteArray&) { return response; }, silent) {}
+    explicit TTestServer(std::function<QByteArray(const QByteArray& request)> answer, bool silent = false)
+        : FAnswer(std::move(answer)), FSilent(silent) {
         EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = FServer.nextPendingConnection()) {
                 socket->setParent(&FServer);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    FRequest += socket->readAll();
-                    if (FSilent || !FRequest.contains("\r\n\r\n")) return;
-                    socket->write(FResponse);
+                // Each connection answers once its own request is complete.
+                auto own = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, own] {
+                    const QByteArray data = socket->readAll();
+                    FRequest += data;
+                    *own += data;
+                    if (FSilent || !own->contains("\r\n\r\n")) return;
+                    socket->write(FAnswer(*own));
                     socket->disconnectFromHost();
                 });
             }
@@ -47,9 +57,56 @@ public:
 
 private:
     QTcpServer FServer;
-    QByteArray FResponse;
+    std::function<QByteArray(const QByteArray&)> FAnswer;
     bool FSilent;
     QByteArray FRequest;
+};
+
+// Sends a head and then whatever next() gives, piece by piece as the client takes it, until next() gives
+// nothing; counts what it managed to send.
+class TStreamServer {
+public:
+    TStreamServer(QByteArray head, std::function<QByteArray()> next) : FHead(std::move(head)), FNext(std::move(next)) {
+        EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+                socket->setParent(&FServer);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    FRequest += socket->readAll();
+                    if (FStarted || !FRequest.contains("\r\n\r\n")) return;
+                    FStarted = true;
+                    socket->write(FHead);
+                    Feed(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { Feed(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { FClosed = true; });
+            }
+        });
+    }
+    [[nodiscard]] QUrl Base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(FServer.serverPort())); }
+    [[nodiscard]] qint64 Sent() const { return FSent; }
+    [[nodiscard]] bool Closed() const { return FClosed; }
+
+private:
+    void Feed(QTcpSocket* socket) {
+        if (FEnded || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0) return;
+        const QByteArray piece = FNext();
+        if (piece.isEmpty()) {
+            FEnded = true;
+            socket->disconnectFromHost();
+            return;
+        }
+        FSent += socket->write(piece);
+    }
+
+    QTcpServer FServer;
+    QByteArray FHead;
+    std::function<QByteArray()> FNext;
+    QByteArray FRequest;
+    bool FStarted = false;
+    bool FEnded = false;
+    bool FClosed = false;
+    qint64 FSent = 0;
 };
 
 // Runs the event loop until done is set, for at most limit.
@@ -161,6 +218,84 @@ TEST(UpdateCheck, ServerAnswers) {
     }
 }
 
+// A server that never stops, or sends one endless line, must not keep the check reading: only the front
+// of the file is ever looked at, so the transfer is dropped once that much has come.
+TEST(UpdateCheck, EndlessRepliesAreCutOff) {
+    const QByteArray chunk = QByteArray(64 << 10, 'x');
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const qint64 tenMB = 10 << 20;
+    const struct {
+        const char* what;
+        QByteArray head;
+        QByteArray first;
+        QByteArray piece;
+        qint64 total; // 0: endless
+        bool found;
+    } cases[] = {
+        {"endless chunked body", chunked, "13\r\nravelin;2.1.3.100\r\n\r\n",
+         QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n", 0, true},
+        {"endless body, no length", "HTTP/1.0 200 OK\r\n\r\n", "ravelin;2.1.3.100\r\n", chunk, 0, true},
+        {"10 MB in one line", "HTTP/1.0 200 OK\r\n\r\n", "ravelin;", chunk, tenMB, false},
+    };
+    for (const auto& c : cases) {
+        qint64 given = 0;
+        bool firstGiven = false;
+        TStreamServer server(c.head, [&]() -> QByteArray {
+            if (!firstGiven) {
+                firstGiven = true;
+                given += c.first.size();
+                return c.first;
+            }
+            if (c.total != 0 && given >= c.total) return {};
+            given += c.piece.size();
+            return c.piece;
+        });
+        const TAnswer answer = Fetch(server.Base(), "ravelin", 60s);
+        EXPECT_EQ(answer.Calls, 1) << c.what;
+        EXPECT_EQ(answer.Result, c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(answer.Version, (TFileVersion{2, 1, 3, 100})) << c.what;
+        }
+        // The client hangs up; what got out before that is what the socket buffers hold, not the stream.
+        SpinUntil([&] { return server.Closed(); });
+        EXPECT_TRUE(server.Closed()) << c.what;
+        EXPECT_LT(server.Sent(), tenMB / 2) << c.what;
+    }
+}
+
+TEST(UpdateCheck, RedirectsAreBoundedAndChecked) {
+    TTestServer target(HttpResponse("200 OK", "ravelin;2.1.3.100\r\n"));
+    const auto redirect = [](const QByteArray& location) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    TTestServer toTarget(redirect(UpdateFileUrl(target.Base()).toEncoded()));
+    TAnswer answer = Fetch(toTarget.Base(), "ravelin");
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_TRUE(answer.Result);
+    EXPECT_EQ(answer.Version, (TFileVersion{2, 1, 3, 100}));
+    EXPECT_TRUE(target.Request().startsWith("GET /download/ver.txt HTTP/1.1\r\n"));
+
+    // Every answer sends the client one hop further, so a repeated request cannot pass for a redirect.
+    int furthest = 0;
+    TTestServer loop([&](const QByteArray& request) {
+        const QByteArray path = request.mid(4, request.indexOf(' ', 4) - 4);
+        const int hop = path.startsWith("/hop/") ? path.mid(5).toInt() : 0;
+        furthest = std::max(furthest, hop);
+        return redirect("/hop/" + QByteArray::number(hop + 1));
+    });
+    answer = Fetch(loop.Base(), "ravelin");
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_FALSE(answer.Result);
+    EXPECT_GE(furthest, 1); // a relative target is followed
+    EXPECT_LE(furthest, UpdateCheckMaxRedirects);
+
+    // Plain HTTP away from this machine is never asked.
+    TTestServer away(redirect("http://203.0.113.5:9/download/ver.txt"));
+    answer = Fetch(away.Base(), "ravelin", 60s);
+    EXPECT_EQ(answer.Calls, 1);
+    EXPECT_FALSE(answer.Result);
+}
+
 TEST(UpdateCheck, UserAgentIsTheApplicationName) {
     TTestServer server(HttpResponse("200 OK", ""));
     (void)Fetch(server.Base(), "ravelin");
@@ -170,7 +305,7 @@ TEST(UpdateCheck, UserAgentIsTheApplicationName) {
 
 TEST(UpdateCheck, NoAnswerWithinTheLimitGivesUp) {
     TDebugRecorder recorder;
-    TTestServer server({}, /*silent=*/true);
+    TTestServer server(QByteArray(), /*silent=*/true);
     const TAnswer answer = Fetch(server.Base(), "ravelin", 300ms);
     EXPECT_EQ(answer.Calls, 1);
     EXPECT_FALSE(answer.Result);
@@ -182,7 +317,7 @@ TEST(UpdateCheck, NoAnswerWithinTheLimitGivesUp) {
 TEST(UpdateCheck, NobodyListening) {
     QUrl base;
     {
-        TTestServer gone({});
+        TTestServer gone{QByteArray()};
         base = gone.Base();
     }
     TDebugRecorder recorder;
@@ -193,7 +328,7 @@ TEST(UpdateCheck, NobodyListening) {
 }
 
 TEST(UpdateCheck, DestroyedWhilePendingNeverCallsBack) {
-    TTestServer server({}, /*silent=*/true);
+    TTestServer server(QByteArray(), /*silent=*/true);
     int calls = 0;
     {
         TUpdateCheck check;
@@ -309,6 +444,11 @@ TEST(UpdateCheck, CliCheckUpdate) {
     EXPECT_TRUE(offers.Request().contains("\r\nUser-Agent: ravelin-cli\r\n"));
 
     run = RunCli({"check-update", "--base", same.Base().toString()});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "No newer version found.\n");
+
+    TTestServer loop("HTTP/1.1 302 Found\r\nLocation: /download/ver.txt\r\nContent-Length: 0\r\n\r\n");
+    run = RunCli({"check-update", "--base", loop.Base().toString()});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "No newer version found.\n");
 

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using namespace avi;
@@ -510,4 +512,48 @@ TEST(ValidateCommand, ExitCodes) {
               2);
     EXPECT_EQ(RunCommand(cli + " validate 2>&1", &out), 2);
     EXPECT_EQ(RunCommand(cli + " validate '" + clean + "' --bogus 2>&1", &out), 2);
+}
+
+// An output that is the very file being read, by whatever name, is refused before anything is written.
+TEST(ValidateCommand, NeverWritesOverItsInput) {
+    TTempDir dir;
+    const std::string clean = MakeFfmpegAvi(dir, "clean.avi");
+    const std::string bytes = ReadWholeFile(clean);
+    ASSERT_EQ(::symlink(clean.c_str(), dir.File("link.avi").c_str()), 0);
+    WriteWholeFile(dir.File("input.xml"), bytes);
+    const std::string cli = RAVELIN_CLI;
+    const std::string folderName = std::filesystem::path(dir.Path()).filename().string();
+    const struct {
+        std::string command;
+        std::string file; // must keep its bytes
+        std::string err;
+    } cases[] = {
+        {cli + " validate clean.avi --xml clean.avi", clean, "will not replace the file being validated: clean.avi"},
+        {cli + " validate clean.avi --xml link.avi", clean, "will not replace the file being validated: link.avi"},
+        {cli + " validate link.avi --xml ../" + folderName + "/./clean.avi", clean,
+         "will not replace the file being validated: ../" + folderName + "/./clean.avi"},
+        {cli + " export clean.avi -o link.avi", clean, "will not replace the file being exported: link.avi"},
+        {cli + " export link.avi -o ./clean.avi", clean, "will not replace the file being exported: ./clean.avi"},
+        {cli + " validate input.xml clean.avi --xml-dir .", dir.File("input.xml"),
+         "will not replace a file being validated: ./input.xml"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunCommand("cd '" + dir.Path() + "' && " + c.command + " 2>&1", &out), 2) << c.command;
+        EXPECT_EQ(out, "ravelin-cli: " + c.err + "\n") << c.command;
+        EXPECT_EQ(ReadWholeFile(c.file), bytes) << c.command;
+    }
+}
+
+TEST(ValidateCommand, WriteFailureNamesTheFileAndTheReason) {
+    TTempDir dir;
+    const std::string clean = MakeFfmpegAvi(dir, "clean.avi");
+    // A node with the numbers of the full device, so that nothing can harm the real one.
+    const std::string full = dir.File("full-device");
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes cannot be made here";
+    std::string out;
+    EXPECT_EQ(RunCommand(std::string(RAVELIN_CLI) + " validate '" + clean + "' --xml '" + full + "' 2>&1 >/dev/null",
+                         &out),
+              2);
+    EXPECT_EQ(out, "ravelin-cli: cannot write " + full + ": No space left on device\n");
 }

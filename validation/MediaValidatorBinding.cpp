@@ -176,9 +176,10 @@ size_t TMediaValidatorBinding::ReportCount() const {
     return FReports.size();
 }
 
-int32_t TMediaValidatorBinding::SaveReportXML(const std::string& fileName, bool replaceExisting) const {
+int32_t TMediaValidatorBinding::SaveReportXML(const std::string& fileName, bool replaceExisting,
+                                              std::string* writeFailure) const {
     // A copy, so that the plug-in's worker is not held up while the file is written.
-    return ::SaveReportXML(fileName, MediaFileName, ReportsSnapshot(), replaceExisting);
+    return ::SaveReportXML(fileName, MediaFileName, ReportsSnapshot(), replaceExisting, writeFailure);
 }
 
 // The margin absorbs the representation error of values like 100.01, which are meant inclusively.

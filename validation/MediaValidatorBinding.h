@@ -42,7 +42,8 @@ public: // the report list, shared with the plug-in's worker thread
     // Entries from index 'from' on; for a window that shows the list as it grows.
     [[nodiscard]] std::vector<TCustomReport> ReportsFrom(size_t from) const;
     // Writes the entries received so far as the XML report (see ReportXML.h).
-    [[nodiscard]] int32_t SaveReportXML(const std::string& fileName, bool replaceExisting = false) const;
+    [[nodiscard]] int32_t SaveReportXML(const std::string& fileName, bool replaceExisting = false,
+                                        std::string* writeFailure = nullptr) const;
 
 public: // data
     std::string PluginPath;

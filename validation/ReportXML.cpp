@@ -157,7 +157,8 @@ std::string BuildReportXML(const std::string& mediaFileName, const std::vector<T
 }
 
 int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileName,
-                      const std::vector<TCustomReport>& reports, bool replaceExisting) {
+                      const std::vector<TCustomReport>& reports, bool replaceExisting,
+                      std::string* writeFailure) {
     return Guarded(SaveWhere, E_FAIL, [&]() -> int32_t {
         if (reports.empty()) return E_FAIL;
         if (!replaceExisting && FileExists(fileName)) {
@@ -168,7 +169,10 @@ int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileN
             WriteFileAtomically(fileName, BuildReportXML(mediaFileName, reports),
                                 replaceExisting ? TReplaceExisting::Yes : TReplaceExisting::No);
         } catch (const EAtomicWrite& e) {
-            if (e.Error() != EEXIST) throw;
+            if (e.Error() != EEXIST) {
+                if (writeFailure != nullptr) *writeFailure = e.what();
+                throw;
+            }
             // Created by someone else since the test above.
             DebugError(SaveWhere, "XML file already exists");
             return E_FAIL;

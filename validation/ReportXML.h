@@ -20,6 +20,8 @@
 // Writes the report to fileName through WriteFileAtomically: complete or not at all, a device or FIFO
 // written in place, a link followed, a folder refused. 0 when written; E_FAIL for an empty list, a
 // write failure, or an existing file when replaceExisting is false (an existing file is then never
-// touched).
+// touched). When the file could not be written, writeFailure (if given) gets "cannot <action> <path>:
+// <reason>".
 [[nodiscard]] int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileName,
-                                    const std::vector<TCustomReport>& reports, bool replaceExisting = false);
+                                    const std::vector<TCustomReport>& reports, bool replaceExisting = false,
+                                    std::string* writeFailure = nullptr);

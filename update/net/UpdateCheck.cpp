@@ -46,6 +46,7 @@ struct TRequestState {
     QByteArray Body;
     bool Finished = false;
     bool TimedOut = false;
+    int Redirects = 0;
 };
 } // namespace
 
@@ -76,8 +77,6 @@ bool IsAcceptedWebSiteBase(const QUrl& base) {
 TUpdateCheck::TUpdateCheck(QObject* parent)
     : QObject(parent), FManager(new QNetworkAccessManager(this)), FBaseUrl(DefaultWebSiteBase()) {
     FManager->setProxyFactory(new TProxyFactory);
-    // Never follow a redirect from HTTPS to plain HTTP.
-    FManager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 TUpdateCheck::~TUpdateCheck() {
@@ -99,7 +98,12 @@ void TUpdateCheck::GetQVUpdateInternetFile(const std::string& appName, TPublishe
     QNetworkRequest request(UpdateFileUrl(FBaseUrl));
     const QString agent = FUserAgent.isEmpty() ? QCoreApplication::applicationName() : FUserAgent;
     request.setHeader(QNetworkRequest::UserAgentHeader, agent.isEmpty() ? QString::fromStdString(appName) : agent);
+    // Each redirect target is checked below, by the rule the base address itself passed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(UpdateCheckMaxRedirects);
     QNetworkReply* reply = FManager->get(request);
+    // Whatever the server sends beyond the part that is read is left in the socket, not in memory.
+    reply->setReadBufferSize(static_cast<qint64>(UpdateFileMaxBytes));
     auto state = std::make_shared<TRequestState>();
     auto timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -121,6 +125,15 @@ void TUpdateCheck::GetQVUpdateInternetFile(const std::string& appName, TPublishe
         state->TimedOut = true;
         reply->abort();
     });
+    connect(reply, &QNetworkReply::redirected, this, [state, reply](const QUrl& target) {
+        // Counted here too, so the bound holds however the network layer counts its own.
+        const QUrl from = reply->url();
+        const bool downgrade = from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+        if (++state->Redirects <= UpdateCheckMaxRedirects && IsAcceptedWebSiteBase(target) && !downgrade)
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, [state, reply, finish] {
         if (state->Finished) return;
         state->Body += reply->read(static_cast<qint64>(UpdateFileMaxBytes) - state->Body.size());
@@ -141,7 +154,8 @@ void TUpdateCheck::GetQVUpdateInternetFile(const std::string& appName, TPublishe
             finish(false);
             return;
         }
-        state->Body += reply->read(static_cast<qint64>(UpdateFileMaxBytes) - state->Body.size());
+        // A refused redirect aborts the reply, which leaves nothing to read.
+        if (reply->isOpen()) state->Body += reply->read(static_cast<qint64>(UpdateFileMaxBytes) - state->Body.size());
         finish(true);
     });
     timer->start(FTimeLimit);

@@ -30,6 +30,9 @@ class QNetworkAccessManager;
 [[nodiscard]] bool IsAcceptedWebSiteBase(const QUrl& base);
 
 inline constexpr std::chrono::milliseconds UpdateCheckTimeLimit{15000};
+// Redirects followed for one look-up; each must lead to an address IsAcceptedWebSiteBase takes, and
+// never from HTTPS to plain HTTP.
+inline constexpr int UpdateCheckMaxRedirects = 5;
 
 // found: a line for the name was found and its version read into published.
 using TPublishedVersionResult = std::function<void(bool found, const TFileVersion& published)>;
