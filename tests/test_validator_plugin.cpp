@@ -552,8 +552,8 @@ TEST(ValidateCommand, WriteFailureNamesTheFileAndTheReason) {
     const std::string full = dir.File("full-device");
     if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes cannot be made here";
     std::string out;
-    EXPECT_EQ(RunCommand(std::string(RAVELIN_CLI) + " validate '" + clean + "' --xml '" + full + "' 2>&1 >/dev/null",
-                         &out),
-              2);
+    EXPECT_EQ(
+        RunCommand(std::string(RAVELIN_CLI) + " validate '" + clean + "' --xml '" + full + "' 2>&1 >/dev/null", &out),
+        2);
     EXPECT_EQ(out, "ravelin-cli: cannot write " + full + ": No space left on device\n");
 }

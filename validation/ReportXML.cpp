@@ -157,8 +157,7 @@ std::string BuildReportXML(const std::string& mediaFileName, const std::vector<T
 }
 
 int32_t SaveReportXML(const std::string& fileName, const std::string& mediaFileName,
-                      const std::vector<TCustomReport>& reports, bool replaceExisting,
-                      std::string* writeFailure) {
+                      const std::vector<TCustomReport>& reports, bool replaceExisting, std::string* writeFailure) {
     return Guarded(SaveWhere, E_FAIL, [&]() -> int32_t {
         if (reports.empty()) return E_FAIL;
         if (!replaceExisting && FileExists(fileName)) {
