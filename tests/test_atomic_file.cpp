@@ -333,7 +333,7 @@ TEST(AtomicFileCli, ExportAndReportGoWhereTheNameLeads) {
     // The export refuses its own input reached through a link as well.
     fs::create_symlink("clip.avi", dir.File("clip-link"));
     const auto self = Cli("export " + Quote(avi) + " -o " + Quote(dir.File("clip-link")));
-    EXPECT_EQ(self.Status, 1);
+    EXPECT_EQ(self.Status, 2);
     EXPECT_EQ(ReadWholeFile(avi), avi::MinimalAvi());
 
     for (const char* link : {"structure-link", "report-link", "clip-link"})

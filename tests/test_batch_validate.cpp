@@ -99,7 +99,8 @@ TEST_F(BatchValidate, FolderAsJsonLinesWithXmlReports) {
 
     // The damaged file's findings carry the chunk and offset their messages name.
     bool sawChunk = false;
-    for (const auto& f : Parsed(lines[2])["findings"].GetArray()) {
+    const auto damaged = Parsed(lines[2]);
+    for (const auto& f : damaged["findings"].GetArray()) {
         const std::string message = f["message"].GetString();
         if (message.rfind("'RIFF' at 0x0000000000000000:", 0) == 0) {
             sawChunk = true;
