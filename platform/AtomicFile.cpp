@@ -222,14 +222,7 @@ void WriteFileAtomically(const std::string& target, std::string_view bytes, TRep
     WriteFileAtomically(
         target,
         [&](int fd) {
-            while (!bytes.empty()) {
-                const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    throw EAtomicWrite("write", target, errno);
-                }
-                bytes.remove_prefix(static_cast<size_t>(n));
-            }
+            if (const int error = WriteAll(fd, bytes)) throw EAtomicWrite("write", target, error);
         },
         replace);
 }
@@ -248,4 +241,16 @@ bool MayReplaceFile(const std::string& target) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+int WriteAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
 }

@@ -48,6 +48,10 @@ void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body
 void WriteFileAtomically(const std::string& target, std::string_view bytes,
                          TReplaceExisting replace = TReplaceExisting::Yes);
 
+// Writes all of bytes to fd, going on after interrupted and short writes. 0, or the errno of the
+// write that failed.
+[[nodiscard]] int WriteAll(int fd, std::string_view bytes) noexcept;
+
 // Whether an existing target could be given new content by us: a device or FIFO we may write to,
 // or a file (links followed) that we may write and whose folder lets us rename over it. False for a
 // folder and for a name that does not exist.

@@ -39,18 +39,9 @@ public:
     }
     // Throws EExportWrite.
     void Flush() {
-        size_t done = 0;
-        while (done < FUsed) {
-            const ssize_t n = ::write(FFd, FBuffer.data() + done, FUsed - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                FUsed = 0;
-                throw EExportWrite(std::strerror(error));
-            }
-            done += static_cast<size_t>(n);
-        }
+        const int error = WriteAll(FFd, std::string_view(FBuffer.data(), FUsed));
         FUsed = 0;
+        if (error != 0) throw EExportWrite(std::strerror(error));
     }
 
 private:

@@ -30,18 +30,9 @@ std::string FrameTextLine(std::string_view text) {
 TStructureExportWriter::TStructureExportWriter(int fd) : FFd(fd), FBuffer(WriteBufferSize) {}
 
 void TStructureExportWriter::Flush() {
-    size_t done = 0;
-    while (done < FUsed) {
-        const ssize_t n = ::write(FFd, FBuffer.data() + done, FUsed - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            FUsed = 0;
-            throw EExportWrite(ErrnoText(error));
-        }
-        done += static_cast<size_t>(n);
-    }
+    const int error = WriteAll(FFd, std::string_view(FBuffer.data(), FUsed));
     FUsed = 0;
+    if (error != 0) throw EExportWrite(ErrnoText(error));
 }
 
 void TStructureExportWriter::Append(const char* data, size_t size) {
