@@ -421,6 +421,9 @@ namespace {
 // block the loop, and with it the server).
 TProgramRun RunCli(const QStringList& args) {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" LSAN_QT_NETWORK_SUPPRESSIONS));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(RAVELIN_CLI), args);
     SpinUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
     TProgramRun run;
@@ -449,7 +452,7 @@ TEST(UpdateCheck, CliCheckUpdate) {
 
     TTestServer loop("HTTP/1.1 302 Found\r\nLocation: /download/ver.txt\r\nContent-Length: 0\r\n\r\n");
     run = RunCli({"check-update", "--base", loop.Base().toString()});
-    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "No newer version found.\n");
 
     const struct {
