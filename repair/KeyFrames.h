@@ -6,10 +6,10 @@
 #include <optional>
 
 enum class TKeyFrameRule {
-    Always,      // every chunk is a key frame: audio, and intra-only video (MJPEG, DV, DIB, HuffYUV, ...)
-    Mpeg4Part2,  // the first VOP's coding type is I
-    H264,        // the frame holds an IDR NAL unit
-    FromIndex,   // nothing to read in the data: an old index entry decides, or it is a guess
+    Always,     // every chunk is a key frame: audio, and intra-only video (MJPEG, DV, DIB, HuffYUV, ...)
+    Mpeg4Part2, // the first VOP's coding type is I
+    H264,       // the frame holds an IDR NAL unit
+    FromIndex,  // nothing to read in the data: an old index entry decides, or it is a guess
 };
 
 // The rule for a stream, from its strh type and handler and (for video) the format's compression.

@@ -43,8 +43,8 @@ struct TRepairResult {
 };
 
 struct TRepairOptions {
-    bool DryRun = false;                        // find and report the changes, write nothing
-    const std::atomic<bool>* Stop = nullptr;    // raised by another thread to give up
+    bool DryRun = false;                                       // find and report the changes, write nothing
+    const std::atomic<bool>* Stop = nullptr;                   // raised by another thread to give up
     std::function<void(int64_t done, int64_t total)> Progress; // bytes of the input dealt with
 };
 
