@@ -37,6 +37,9 @@ struct TRepairResult {
     std::vector<TRepairChange> Changes; // in file order of the input
     // Key frames marked without evidence from the data or an old index entry.
     int64_t GuessedKeyFrames = 0;
+    // Conflicts between header fields that the data cannot settle (the frame rate against
+    // MicroSecPerFrame, ...): each says "left as it is". They are no repair on their own.
+    std::vector<TRepairChange> Notes;
     int64_t OutputSize = 0;
     // For CannotRepair, InputError and OutputError: one line saying why, naming the file and reason.
     std::string Message;
