@@ -343,14 +343,13 @@ private:
     int FFd;
 };
 
-void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepairOptions& options, int64_t total,
+void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepairOptions& options, int64_t inputSize,
                  const std::string& output) {
-    int64_t done = 0;
+    int64_t done = inputSize;
     constexpr int64_t Step = int64_t{64} << 20;
     for (const TPiece& p : pieces) {
         if (p.Source < 0) {
             if (const int error = WriteAll(out, p.Bytes)) throw EAtomicWrite("write", output, error);
-            done += p.Length;
             continue;
         }
         // In steps, so that a stop and the progress need not wait for a long copy.
@@ -362,10 +361,11 @@ void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepa
                 if (r.Reading) throw EInputRead(r.Error);
                 throw EAtomicWrite("write", output, r.Error);
             }
-            done += n;
-            if (options.Progress) options.Progress(done, total);
+            done = std::min(done + n, 2 * inputSize);
+            if (options.Progress) options.Progress(done, 2 * inputSize);
         }
     }
+    if (options.Progress) options.Progress(2 * inputSize, 2 * inputSize);
 }
 } // namespace
 
@@ -406,9 +406,8 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         }
         result.Outcome = TRepairOutcome::Repaired;
         if (options.DryRun) return result;
-        WriteFileAtomically(output, [&](int fd) {
-            WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, result.OutputSize, output);
-        });
+        WriteFileAtomically(
+            output, [&](int fd) { WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, source.Size(), output); });
         return result;
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");

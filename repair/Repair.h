@@ -46,9 +46,11 @@ struct TRepairResult {
 };
 
 struct TRepairOptions {
-    bool DryRun = false;                                       // find and report the changes, write nothing
-    const std::atomic<bool>* Stop = nullptr;                   // raised by another thread to give up
-    std::function<void(int64_t done, int64_t total)> Progress; // bytes of the input dealt with
+    bool DryRun = false;                     // find and report the changes, write nothing
+    const std::atomic<bool>* Stop = nullptr; // raised by another thread to give up
+    // Bytes of the input dealt with, in two passes: total is twice the input's size, the first half
+    // its reading, the second the copying of what is kept (a dry run stops at half).
+    std::function<void(int64_t done, int64_t total)> Progress;
 };
 
 // Never changes the input. On any outcome but Repaired nothing is left at the output's name or

@@ -12,9 +12,9 @@ namespace repair {
 
 EInputRead::EInputRead(int error) : std::runtime_error(std::strerror(error)), FError(error) {}
 
-void TScanControl::Check(int64_t done, int64_t total) const {
+void TScanControl::Check(int64_t done, int64_t inputSize) const {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EStopped{};
-    if (Progress) Progress(done, total);
+    if (Progress) Progress(done, 2 * inputSize);
 }
 
 std::string Hex(int64_t value) {
@@ -73,14 +73,14 @@ private:
         bool Valid = false; // readable, printable id, and for a list its type readable
     };
     THead HeadAt(int64_t offset);
-    // Whether the chunk at offset looks whole: plausible and ending inside the file.
-    bool WholeChunkAt(int64_t offset);
     // A chunk this level owns for certain, so that a declared end just before it is wrong.
     bool Owns(TLevel level, const THead& h) const;
     // A chunk that may stand at this level.
     bool Admits(TLevel level, const THead& h) const;
     // Pad handling after a payload that ends at offset: whether a pad byte is there.
-    bool PadAt(int64_t offset, int64_t listEnd);
+    bool PadAt(TLevel level, int64_t offset, int64_t listEnd);
+    // A whole chunk that may stand at this level, or one that ends the list.
+    bool FitsAt(TLevel level, int64_t offset);
 
     void Change(const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
                 const std::string& to) {
@@ -117,11 +117,6 @@ TScanner::THead TScanner::HeadAt(int64_t offset) {
     return h;
 }
 
-bool TScanner::WholeChunkAt(int64_t offset) {
-    const THead h = HeadAt(offset);
-    return h.Valid && offset + 8 + static_cast<int64_t>(h.Size) <= FEnd;
-}
-
 bool TScanner::Owns(TLevel level, const THead& h) const {
     const bool list = h.Id == FOURCC_LIST;
     switch (level) {
@@ -153,10 +148,16 @@ bool TScanner::Admits(TLevel level, const THead& h) const {
     return false;
 }
 
-bool TScanner::PadAt(int64_t offset, int64_t listEnd) {
+bool TScanner::FitsAt(TLevel level, int64_t offset) {
+    const THead h = HeadAt(offset);
+    if (!h.Valid || offset + 8 + static_cast<int64_t>(h.Size) > FEnd) return false;
+    return Admits(level, h) || h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF;
+}
+
+bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
     if (offset >= FEnd) return false;
-    if (offset + 1 == FEnd || offset + 1 == listEnd || WholeChunkAt(offset + 1)) return true;
-    return !WholeChunkAt(offset);
+    if (offset + 1 == FEnd || offset + 1 == listEnd || FitsAt(level, offset + 1)) return true;
+    return !FitsAt(level, offset);
 }
 
 int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_t declaredEnd) {
@@ -194,7 +195,7 @@ int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_
         }
         pos += 8 + node.Payload;
         if (node.Payload % 2 != 0) {
-            node.PadPresent = PadAt(pos, declaredEnd);
+            node.PadPresent = PadAt(level, pos, declaredEnd);
             if (node.PadPresent)
                 ++pos;
             else
@@ -256,7 +257,7 @@ void TScanner::ParseMovi(TTopItem& item, int partIndex) {
             m.Size = h.Size;
             pos += 8 + static_cast<int64_t>(h.Size);
             if (h.Size % 2 != 0) {
-                m.PadPresent = PadAt(pos, declaredEnd);
+                m.PadPresent = PadAt(TLevel::Movi, pos, declaredEnd);
                 if (m.PadPresent)
                     ++pos;
                 else

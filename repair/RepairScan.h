@@ -128,7 +128,9 @@ struct TPlan {
 struct TScanControl {
     const std::atomic<bool>* Stop = nullptr;
     std::function<void(int64_t done, int64_t total)> Progress;
-    void Check(int64_t done, int64_t total) const;
+    // Gives up when the stop flag is raised, else tells the progress of the reading pass (the first
+    // half of the whole).
+    void Check(int64_t done, int64_t inputSize) const;
 };
 
 // Reads the input into a plan. The first RIFF must be 'AVI '; otherwise false and nothing planned.
