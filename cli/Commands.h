@@ -40,6 +40,12 @@ struct TValidateArgs {
     std::string XmlDir;             // empty: no XML reports of a batch
 };
 
+struct TRepairArgs {
+    std::string Input;
+    std::string Output; // may be empty on a dry run
+    bool DryRun = false;
+};
+
 int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err);
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err);
 int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err);
@@ -48,6 +54,9 @@ int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err);
 int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err);
 // The batch: every file as its own `validate --format json` run of this executable, jobs at a time.
 int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& files, std::FILE* out, std::FILE* err);
+// 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 the input cannot be read or the
+// output cannot be written (or is the input).
+int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err);
 int RunVersion(std::FILE* out, std::FILE* err);
 // base: an address CheckWebSiteBaseArgument accepts, or empty for the product web site.
 int RunCheckUpdate(const std::string& base, std::FILE* out);

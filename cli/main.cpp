@@ -149,6 +149,20 @@ int main(int argc, char** argv) {
         "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or a file could not be used "
         "or a usage error.");
 
+    TRepairArgs repairArgs;
+    CLI::App* const repair = app.add_subcommand(
+        "repair",
+        "write a repaired copy of the damaged file IN to OUT and list each change\n(IN is never changed; OUT "
+        "appears only once it is complete); --dry-run\nlists the changes and writes nothing");
+    repair->add_option("IN", repairArgs.Input, "the file to repair")->required()->type_name("")->check(NonEmpty);
+    CLI::Option* const repairOut = repair->add_option("-o", repairArgs.Output, "write the repaired copy to OUT")
+                                       ->type_name("OUT")
+                                       ->check(NonEmpty);
+    repair->add_flag("--dry-run", repairArgs.DryRun, "list the changes, write nothing");
+    repair->footer(
+        "Exit status: 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 IN cannot be "
+        "read,\nOUT cannot be written or is IN, or a usage error.");
+
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");
         command->excludes(versionFlag);
@@ -191,6 +205,10 @@ int main(int argc, char** argv) {
     if (exportCommand->parsed()) return RunExport(exportArgs, stdout, stderr);
     if (hexdump->parsed()) return RunHexdump(hexdumpArgs, stdout, stderr);
     if (checkUpdate->parsed()) return RunCheckUpdate(base, stdout);
+    if (repair->parsed()) {
+        if (repairOut->count() == 0 && !repairArgs.DryRun) return usageError("ravelin-cli repair", "-o is required");
+        return RunRepair(repairArgs, stdout, stderr);
+    }
     validateArgs.Json = validateFormat == TOutputFormat::Json;
     return RunValidate(validateArgs, stdout, stderr);
 }

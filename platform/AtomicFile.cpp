@@ -1,9 +1,12 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,4 +256,45 @@ int WriteAll(int fd, std::string_view bytes) noexcept {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return 0;
+}
+
+namespace {
+TCopyResult CopyThroughBuffer(int inFd, int64_t inOffset, int outFd, int64_t count) noexcept {
+    constexpr size_t BufferSize = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[BufferSize]);
+    if (!buffer) return {ENOMEM, false};
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(count, BufferSize));
+        const ssize_t n = ::pread(inFd, buffer.get(), want, inOffset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {errno, true};
+        }
+        if (n == 0) return {EIO, true};
+        if (const int error = WriteAll(outFd, std::string_view(buffer.get(), static_cast<size_t>(n))))
+            return {error, false};
+        inOffset += n;
+        count -= n;
+    }
+    return {};
+}
+} // namespace
+
+TCopyResult CopyRange(int inFd, int64_t inOffset, int outFd, int64_t count) noexcept {
+    loff_t from = inOffset;
+    while (count > 0) {
+        const ssize_t n = ::copy_file_range(inFd, &from, outFd, nullptr, static_cast<size_t>(count), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Across file systems, to a device, or where the kernel or file system has no such copy.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+                return CopyThroughBuffer(inFd, from, outFd, count);
+            // Both ends can fail with EIO; only a write has no room or may grow no further.
+            const bool writing = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+            return {errno, !writing};
+        }
+        if (n == 0) return {EIO, true}; // the source ended early
+        count -= n;
+    }
+    return {};
 }

@@ -37,15 +37,20 @@ struct TRepairResult {
     std::vector<TRepairChange> Changes; // in file order of the input
     // Key frames marked without evidence from the data or an old index entry.
     int64_t GuessedKeyFrames = 0;
+    // Conflicts between header fields that the data cannot settle (the frame rate against
+    // MicroSecPerFrame, ...): each says "left as it is". They are no repair on their own.
+    std::vector<TRepairChange> Notes;
     int64_t OutputSize = 0;
     // For CannotRepair, InputError and OutputError: one line saying why, naming the file and reason.
     std::string Message;
 };
 
 struct TRepairOptions {
-    bool DryRun = false;                                       // find and report the changes, write nothing
-    const std::atomic<bool>* Stop = nullptr;                   // raised by another thread to give up
-    std::function<void(int64_t done, int64_t total)> Progress; // bytes of the input dealt with
+    bool DryRun = false;                     // find and report the changes, write nothing
+    const std::atomic<bool>* Stop = nullptr; // raised by another thread to give up
+    // Bytes of the input dealt with, in two passes: total is twice the input's size, the first half
+    // its reading, the second the copying of what is kept (a dry run stops at half).
+    std::function<void(int64_t done, int64_t total)> Progress;
 };
 
 // Never changes the input. On any outcome but Repaired nothing is left at the output's name or

@@ -1,0 +1,423 @@
+#include "repair/Repair.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
+#include "repair/RepairScan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace repair;
+
+std::string TRepairChange::Line() const {
+    const std::string where = Offset < 0 ? " (new)" : " at " + Hex(Offset);
+    return "'" + Chunk + "'" + where + ": " + What + ": " + OldValue + " -> " + NewValue;
+}
+
+namespace {
+constexpr uint32_t KeyFlag = AVIIF_KEYFRAME;
+// A header chunk bigger than this is copied, not patched: no header is that big.
+constexpr int64_t MaxPatchedChunk = int64_t{1} << 20;
+
+void PutU32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutFourCC(std::string& s, uint32_t v) { PutU32(s, v); }
+void SetU32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t GetU32(const std::string& s, size_t at) { return GetU32LE(reinterpret_cast<const uint8_t*>(s.data() + at)); }
+
+// Bytes made here, or a range of the input copied as it is.
+struct TPiece {
+    int64_t Source = -1;
+    int64_t Length = 0;
+    std::string Bytes;
+};
+
+class TOutput {
+public:
+    [[nodiscard]] int64_t Size() const { return FSize; }
+    size_t Put(std::string bytes) {
+        FSize += static_cast<int64_t>(bytes.size());
+        Pieces.push_back({-1, static_cast<int64_t>(bytes.size()), std::move(bytes)});
+        return Pieces.size() - 1;
+    }
+    void Copy(int64_t source, int64_t length) {
+        if (length <= 0) return;
+        FSize += length;
+        if (!Pieces.empty() && Pieces.back().Source >= 0 && Pieces.back().Source + Pieces.back().Length == source) {
+            Pieces.back().Length += length;
+            return;
+        }
+        Pieces.push_back({source, length, {}});
+    }
+    std::vector<TPiece> Pieces;
+
+private:
+    int64_t FSize = 0;
+};
+
+// A change with the input offset it sorts by (a chunk the input lacks sorts where it is put).
+struct TSortedChange {
+    int64_t Key;
+    TRepairChange Change;
+};
+
+class TEmitter {
+public:
+    TEmitter(TSource& source, TPlan& plan) : FSource(source), FPlan(plan) {
+        for (const TRepairChange& c : plan.Changes) FChanges.push_back({c.Offset, c});
+        ComputeCounts();
+    }
+
+    void Emit() {
+        for (size_t i = 0; i < FPlan.Parts.size(); ++i) EmitPart(FPlan.Parts[i], static_cast<int>(i));
+    }
+    TOutput Out;
+
+    std::vector<TRepairChange> Changes() {
+        std::stable_sort(FChanges.begin(), FChanges.end(),
+                         [](const TSortedChange& a, const TSortedChange& b) { return a.Key < b.Key; });
+        std::vector<TRepairChange> list;
+        for (auto& c : FChanges) list.push_back(std::move(c.Change));
+        return list;
+    }
+
+private:
+    void Change(int64_t key, const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
+                const std::string& to) {
+        FChanges.push_back({key, {chunk, offset, what, from, to}});
+    }
+
+    void ComputeCounts() {
+        for (const TDataChunk& d : FPlan.Data) {
+            TStreamInfo& s = FPlan.Streams[static_cast<size_t>(d.Stream)];
+            ++s.Chunks;
+            if (d.Part == 0) ++s.ChunksFirstPart;
+            s.Bytes += d.Size;
+            s.MaxSize = std::max(s.MaxSize, d.Size);
+        }
+        // As common writers count: the frames of the longest video stream, in the first part for
+        // avih and in all of them for dmlh.
+        for (const TStreamInfo& s : FPlan.Streams)
+            if (s.HasStrh && s.Strh.Type == FOURCC_vids) {
+                FTotalFrames = std::max<int64_t>(FTotalFrames, s.ChunksFirstPart);
+                FGrandFrames = std::max<int64_t>(FGrandFrames, s.Chunks);
+            }
+    }
+
+    // Sets a 32-bit field of a header, reporting it when it changes.
+    void Field(std::string& bytes, size_t at, uint32_t value, const std::string& chunk, int64_t offset,
+               const std::string& what) {
+        const uint32_t old = GetU32(bytes, at);
+        if (old == value) return;
+        SetU32(bytes, at, value);
+        Change(offset, chunk, offset, what, std::to_string(old), std::to_string(value));
+    }
+
+    static uint32_t Clamp(int64_t v) { return static_cast<uint32_t>(std::min<int64_t>(v, UINT32_MAX)); }
+
+    // The header fields that follow from the data, patched in the chunk's own bytes (head included).
+    void PatchHeader(const TNode& node, std::string& bytes) {
+        if (node.Offset == FPlan.AvihOffset) {
+            const std::string avih = "avih";
+            Field(bytes, 8 + 12, GetU32(bytes, 8 + 12) | AVIF_HASINDEX, avih, node.Offset, "Flags");
+            Field(bytes, 8 + 16, Clamp(FTotalFrames), avih, node.Offset, "TotalFrames");
+            Field(bytes, 8 + 24, static_cast<uint32_t>(FPlan.Streams.size()), avih, node.Offset, "Streams");
+            return;
+        }
+        if (node.Offset == FPlan.DmlhOffset) {
+            Field(bytes, 8, Clamp(FGrandFrames), "dmlh", node.Offset, "TotalFrames");
+            return;
+        }
+        for (const TStreamInfo& s : FPlan.Streams) {
+            if (s.StrhOffset != node.Offset) continue;
+            const uint32_t sampleSize = s.Strh.SampleSize;
+            const uint32_t block = s.BlockAlign != 0 ? s.BlockAlign : sampleSize;
+            // Samples or blocks for a stream of fixed-size samples, chunks for any other.
+            const int64_t length = sampleSize != 0 && block != 0 ? s.Bytes / block : s.Chunks;
+            Field(bytes, 8 + 32, Clamp(length), "strh", node.Offset, "Length");
+            if (GetU32(bytes, 8 + 36) < s.MaxSize)
+                Field(bytes, 8 + 36, s.MaxSize, "strh", node.Offset, "SuggestedBufferSize");
+        }
+    }
+
+    [[nodiscard]] bool IsPatched(const TNode& node) const {
+        if (node.Payload > MaxPatchedChunk) return false;
+        if (node.Offset == FPlan.AvihOffset || node.Offset == FPlan.DmlhOffset) return true;
+        return std::any_of(FPlan.Streams.begin(), FPlan.Streams.end(),
+                           [&](const TStreamInfo& s) { return s.StrhOffset == node.Offset; });
+    }
+
+    void EmitNode(const TNode& node) {
+        if (node.IsList()) {
+            std::string head;
+            PutFourCC(head, node.Id);
+            PutU32(head, 0);
+            PutFourCC(head, node.ListType);
+            const size_t piece = Out.Put(std::move(head));
+            const int64_t start = Out.Size() - 12;
+            for (const TNode& c : node.Children) EmitNode(c);
+            const int64_t size = Out.Size() - start - 8;
+            SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
+            if (size != node.Declared)
+                Change(node.Offset, "LIST " + FourCCToStr(node.ListType), node.Offset, "size",
+                       std::to_string(node.Declared), std::to_string(size));
+            return;
+        }
+        const bool odd = node.Payload % 2 != 0;
+        if (IsPatched(node)) {
+            std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
+            if (FSource.Read(node.Offset, bytes.data(), bytes.size())) {
+                PatchHeader(node, bytes);
+                if (odd) bytes += '\0';
+                Out.Put(std::move(bytes));
+                return;
+            }
+        }
+        Out.Copy(node.Offset, 8 + node.Payload + (odd && node.PadPresent ? 1 : 0));
+        if (odd && !node.PadPresent) Out.Put(std::string(1, '\0'));
+    }
+
+    void EmitMovi(const TTopItem& item) {
+        std::string head = "LIST";
+        PutU32(head, 0);
+        head += "movi";
+        const size_t piece = Out.Put(std::move(head));
+        const int64_t start = Out.Size() - 12;
+        FMoviFourCC = Out.Size() - 4;
+        for (const TMoviItem& m : item.Movi) {
+            const bool odd = m.Size % 2 != 0;
+            if (m.Kind == TMoviItem::TKind::Data) FPlan.Data[m.Data].OutOffset = Out.Size();
+            Out.Copy(m.Offset, 8 + static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
+            if (odd && !m.PadPresent) Out.Put(std::string(1, '\0'));
+        }
+        const int64_t size = Out.Size() - start - 8;
+        SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
+        if (size != item.Node.Declared)
+            Change(item.Node.Offset, "LIST movi", item.Node.Offset, "size", std::to_string(item.Node.Declared),
+                   std::to_string(size));
+    }
+
+    // idx1 of the first part, rebuilt from its data chunks; old: the idx1 it replaces, or null.
+    void EmitIdx1(const TNode* old, int64_t key) {
+        std::string bytes = "idx1";
+        PutU32(bytes, 0);
+        int64_t count = 0;
+        for (const TDataChunk& d : FPlan.Data) {
+            if (d.Part != 0) continue;
+            uint32_t flags = d.Key ? KeyFlag : 0;
+            if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
+            PutFourCC(bytes, d.Id);
+            PutU32(bytes, flags);
+            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - FMoviFourCC));
+            PutU32(bytes, d.Size);
+            ++count;
+        }
+        SetU32(bytes, 4, static_cast<uint32_t>(count * TAVIidx1Entry::ByteSize));
+        if (old == nullptr) {
+            Change(key, "idx1", -1, "entries", "none", std::to_string(count));
+        } else {
+            const int64_t oldCount = old->Payload / TAVIidx1Entry::ByteSize;
+            std::string before(static_cast<size_t>(old->Payload), '\0');
+            const bool read = FSource.Read(old->Offset + 8, before.data(), before.size());
+            if (oldCount != count || old->Payload != count * TAVIidx1Entry::ByteSize) {
+                Change(key, "idx1", old->Offset, "entries", std::to_string(oldCount), std::to_string(count));
+            } else if (!read || before != bytes.substr(8)) {
+                int64_t wrong = 0, flagsOnly = 0;
+                for (int64_t i = 0; i < count; ++i) {
+                    const size_t at = static_cast<size_t>(i * TAVIidx1Entry::ByteSize);
+                    const bool same = before.compare(at, 16, bytes, 8 + at, 16) == 0;
+                    if (same) continue;
+                    ++wrong;
+                    if (before.compare(at, 4, bytes, 8 + at, 4) == 0 &&
+                        before.compare(at + 8, 8, bytes, 8 + at + 8, 8) == 0)
+                        ++flagsOnly;
+                }
+                if (wrong == flagsOnly)
+                    Change(key, "idx1", old->Offset, "flags of entries", std::to_string(wrong) + " wrong",
+                           "rebuilt from the data");
+                else
+                    Change(key, "idx1", old->Offset, "entries",
+                           std::to_string(wrong) + " of " + std::to_string(count) + " wrong", "rebuilt from the data");
+            }
+        }
+        Out.Put(std::move(bytes));
+    }
+
+    void EmitPart(const TPart& part, int index) {
+        std::string head = "RIFF";
+        PutU32(head, 0);
+        PutFourCC(head, part.Form);
+        const size_t piece = Out.Put(std::move(head));
+        const int64_t start = Out.Size() - 12;
+        const bool hasIdx1 = std::any_of(part.Items.begin(), part.Items.end(),
+                                         [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Idx1; });
+        bool idx1Done = false, moviDone = false;
+        for (const TTopItem& item : part.Items) {
+            switch (item.Kind) {
+            case TTopItem::TKind::Hdrl:
+            case TTopItem::TKind::Copy: EmitNode(item.Node); break;
+            case TTopItem::TKind::Movi:
+                if (index == 0 && moviDone) {
+                    Change(item.Node.Offset, "LIST movi", item.Node.Offset, "a second movi in the first RIFF",
+                           std::to_string(item.Movi.size()) + " chunks", "dropped");
+                    break;
+                }
+                EmitMovi(item);
+                moviDone = true;
+                if (index == 0 && !hasIdx1 && !idx1Done) {
+                    EmitIdx1(nullptr, item.MoviEnd);
+                    idx1Done = true;
+                }
+                break;
+            case TTopItem::TKind::Idx1:
+                if (index == 0 && !idx1Done && moviDone) {
+                    EmitIdx1(&item.Node, item.Node.Offset);
+                    idx1Done = true;
+                } else {
+                    Change(item.Node.Offset, "idx1", item.Node.Offset, "index out of place",
+                           std::to_string(item.Node.Payload / 16) + " entries", "dropped");
+                }
+                break;
+            }
+        }
+        const int64_t size = Out.Size() - start - 8;
+        SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
+        if (size != part.Declared)
+            Change(part.Offset, "RIFF", part.Offset, "size", std::to_string(part.Declared), std::to_string(size));
+    }
+
+    TSource& FSource;
+    TPlan& FPlan;
+    std::vector<TSortedChange> FChanges;
+    int64_t FTotalFrames = 0, FGrandFrames = 0;
+    int64_t FMoviFourCC = 0;
+};
+
+// Conflicts between header fields that the data cannot settle: reported, left as they are.
+void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
+    const TStreamInfo* video = nullptr;
+    for (const TStreamInfo& s : plan.Streams)
+        if (s.HasStrh && s.Strh.Type == FOURCC_vids) {
+            video = &s;
+            break;
+        }
+    if (video == nullptr || plan.AvihOffset < 0) return;
+    const AVIMAINHEADER& h = plan.Avih;
+    if (video->Strh.Rate != 0) {
+        const double perFrame = 1e6 * video->Strh.Scale / video->Strh.Rate;
+        if (std::abs(perFrame - h.MicroSecPerFrame) > 1.0)
+            notes.push_back({"avih", plan.AvihOffset, "MicroSecPerFrame against the video frame rate",
+                             std::to_string(h.MicroSecPerFrame) + " vs " + std::to_string(video->Strh.Rate) + "/" +
+                                 std::to_string(video->Strh.Scale),
+                             "left as it is"});
+    }
+}
+
+TRepairResult Fail(TRepairOutcome outcome, std::string message) {
+    TRepairResult r;
+    r.Outcome = outcome;
+    r.Message = std::move(message);
+    return r;
+}
+
+class TInputFile {
+public:
+    explicit TInputFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TInputFile() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+    [[nodiscard]] int Fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepairOptions& options, int64_t inputSize,
+                 const std::string& output) {
+    int64_t done = inputSize;
+    constexpr int64_t Step = int64_t{64} << 20;
+    for (const TPiece& p : pieces) {
+        if (p.Source < 0) {
+            if (const int error = WriteAll(out, p.Bytes)) throw EAtomicWrite("write", output, error);
+            continue;
+        }
+        // In steps, so that a stop and the progress need not wait for a long copy.
+        for (int64_t at = 0; at < p.Length; at += Step) {
+            if (options.Stop != nullptr && options.Stop->load(std::memory_order_relaxed)) throw EStopped{};
+            const int64_t n = std::min(Step, p.Length - at);
+            const TCopyResult r = CopyRange(in, p.Source + at, out, n);
+            if (r.Error != 0) {
+                if (r.Reading) throw EInputRead(r.Error);
+                throw EAtomicWrite("write", output, r.Error);
+            }
+            done = std::min(done + n, 2 * inputSize);
+            if (options.Progress) options.Progress(done, 2 * inputSize);
+        }
+    }
+    if (options.Progress) options.Progress(2 * inputSize, 2 * inputSize);
+}
+} // namespace
+
+TRepairResult RepairFile(const std::string& input, const std::string& output, const TRepairOptions& options) noexcept {
+    try {
+        TInputFile file(input);
+        struct stat in {};
+        if (file.Fd() < 0 || ::fstat(file.Fd(), &in) != 0)
+            return Fail(TRepairOutcome::InputError, "cannot read " + input + ": " + std::strerror(errno));
+        if (S_ISDIR(in.st_mode)) return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is a folder");
+        struct stat out {};
+        if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+            return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
+
+        TSource source(file.Fd(), static_cast<int64_t>(in.st_size));
+        TScanControl control{options.Stop, options.Progress};
+        TPlan plan;
+        if (!ScanInput(source, control, plan))
+            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it is no RIFF AVI file");
+        if (!plan.HasHdrl || plan.AvihOffset < 0)
+            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no header list");
+        if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
+            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no stream");
+        if (!plan.HasMovi || plan.Data.empty())
+            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
+        DecideKeyFrames(source, control, plan);
+
+        TEmitter emitter(source, plan);
+        emitter.Emit();
+        TRepairResult result;
+        result.Changes = emitter.Changes();
+        FindNotes(plan, result.Notes);
+        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Guessed;
+        result.OutputSize = emitter.Out.Size();
+        if (result.Changes.empty()) {
+            result.Outcome = TRepairOutcome::NothingToRepair;
+            return result;
+        }
+        result.Outcome = TRepairOutcome::Repaired;
+        if (options.DryRun) return result;
+        WriteFileAtomically(
+            output, [&](int fd) { WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, source.Size(), output); });
+        return result;
+    } catch (const EStopped&) {
+        return Fail(TRepairOutcome::Stopped, "stopped");
+    } catch (const EInputRead& e) {
+        return Fail(TRepairOutcome::InputError, "cannot read " + input + ": " + e.what());
+    } catch (const EAtomicWrite& e) {
+        return Fail(TRepairOutcome::OutputError, e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail(TRepairOutcome::InputError, "cannot repair " + input + ": out of memory");
+    } catch (const std::exception& e) {
+        return Fail(TRepairOutcome::OutputError, e.what());
+    }
+}

@@ -1,0 +1,391 @@
+// ravelin-cli repair and RepairFile: files written by ffmpeg, damaged at test time one way each,
+// come back byte for byte as ffmpeg wrote them where only sizes, indexes, flags, counts, stray or
+// trailing bytes or a pad byte were touched; what cannot come back (a cut-off end, a pipe's file)
+// comes back clean. Every failure leaves no output and no temporary file.
+
+#include "plugin/AVIValidator.h"
+#include "repair/Repair.h"
+#include "tests/AviBuilder.h"
+#include "tests/LoadFixture.h"
+#include "tests/TempFile.h"
+#include "validation/MediaValidatorBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using namespace avi;
+namespace fs = std::filesystem;
+
+namespace {
+uint32_t Get32(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+void Set32(std::string& b, size_t at, uint32_t v) { b.replace(at, 4, U32(v)); }
+
+std::string Ffmpeg(const TTempDir& dir, const std::string& name, const std::string& args) {
+    const std::string path = dir.File(name);
+    std::string log;
+    if (RunCommand("ffmpeg -nostdin -v error -y " + args + " '" + path + "' 2>&1", &log) != 0)
+        throw std::runtime_error("ffmpeg failed: " + log);
+    return path;
+}
+const std::string Sources = "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 2 ";
+
+// Where things are in a file ffmpeg wrote: its movi, its idx1 and the chunks in movi.
+struct TLayout {
+    size_t Movi = 0, Idx1 = 0;
+    std::vector<size_t> Chunks; // heads in movi
+    explicit TLayout(const std::string& b) {
+        Movi = b.find("movi") - 8;
+        Idx1 = b.find("idx1", Movi);
+        for (size_t at = Movi + 12; at + 8 <= Idx1; at += 8 + ((Get32(b, at + 4) + 1) & ~1u)) Chunks.push_back(at);
+    }
+};
+
+struct TDamage {
+    std::string Name;
+    std::function<void(std::string&)> Apply;
+    std::string Change; // a piece of the change list it must give
+};
+
+const std::vector<TDamage>& Damages() {
+    static const std::vector<TDamage> list = {
+        {"riff size", [](std::string& b) { Set32(b, 4, Get32(b, 4) + 1234); }, "'RIFF' at 0x0000000000000000: size:"},
+        {"list sizes",
+         [](std::string& b) {
+             const TLayout l(b);
+             Set32(b, l.Movi + 4, Get32(b, l.Movi + 4) - 777);
+             Set32(b, 0x10, Get32(b, 0x10) + 3); // hdrl
+         },
+         "'LIST movi'"},
+        {"idx1 entries corrupted",
+         [](std::string& b) {
+             const TLayout l(b);
+             for (size_t i = 0; i < 5; ++i) Set32(b, l.Idx1 + 8 + 16 * i + 8, 12345 + static_cast<uint32_t>(i));
+         },
+         "'idx1'"},
+        {"idx1 missing", [](std::string& b) { b.resize(TLayout(b).Idx1); }, "'idx1' (new): entries: none ->"},
+        {"key flags cleared",
+         [](std::string& b) {
+             const TLayout l(b);
+             for (size_t at = l.Idx1 + 8; at < b.size(); at += 16) Set32(b, at + 4, 0);
+         },
+         "flags of entries"},
+        {"header counts",
+         [](std::string& b) {
+             Set32(b, 0x18 + 8 + 16, 3); // avih TotalFrames
+             Set32(b, 0x18 + 8 + 24, 1); // avih Streams
+             const size_t strh = b.find("strh");
+             Set32(b, strh + 8 + 32, 5);  // Length
+             Set32(b, strh + 8 + 36, 10); // SuggestedBufferSize
+         },
+         "SuggestedBufferSize: 10 ->"},
+        {"stray bytes in movi", [](std::string& b) { b.insert(TLayout(b).Chunks[2], std::string(37, '\xFF')); },
+         "'stray bytes' at"},
+        {"trailing bytes", [](std::string& b) { b += std::string(100, '\xEE'); }, "after the last RIFF"},
+        {"chunk of no stream", [](std::string& b) { b.insert(TLayout(b).Chunks[1], "07dc" + U32(10) + "0123456789"); },
+         "stream 7 does not exist"},
+    };
+    return list;
+}
+
+// Runs the plug-in as the window does; returns its Warnings and Errors, one per line.
+std::string ValidatorFaults(const std::string& path) {
+    TMediaValidatorBinding binding;
+    binding.PluginPath = CALDRITH;
+    binding.MediaFileName = path;
+    if (!binding.LoadPlugin() || !binding.StartValidation()) return "plug-in did not run";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!IsProgressComplete(binding.GetProgress()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!IsProgressComplete(binding.GetProgress())) return "validation did not complete";
+    binding.StopValidation();
+    std::string faults;
+    for (const auto& r : binding.ReportsSnapshot())
+        if (r.ReportType == MV_REPORT_WARNING || r.ReportType == MV_REPORT_ERROR) faults += r.Message + "\n";
+    return faults;
+}
+
+std::string ModelFaults(const std::string& path) {
+    const TLoadResult load = LoadPath(path);
+    std::string faults = load.Status == 0 ? "" : "load failed\n";
+    for (const auto& r : load.Reports)
+        if (r.Type == REPORT_WARNING || r.Type == REPORT_ERROR) faults += r.Message + "\n";
+    return faults;
+}
+
+std::string Probe(const std::string& path) {
+    std::string out;
+    RunCommand("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'", &out);
+    return out;
+}
+std::string DecodeErrors(const std::string& path) {
+    std::string out;
+    RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &out);
+    return out;
+}
+
+// The id and payload of each data chunk in movi, in file order.
+std::vector<std::string> Payloads(const std::string& path) {
+    const std::string bytes = ReadWholeFile(path);
+    const TLoadResult load = LoadPath(path);
+    std::vector<std::string> list;
+    std::function<void(const TAVICommonChunk&)> walk = [&](const TAVICommonChunk& c) {
+        for (const auto& s : c.SubChunks) {
+            if (s->IsList()) walk(*s);
+            const std::string id = FourCCToStr(s->ChunkId);
+            if (c.ListType == FOURCC_movi && std::isdigit(static_cast<unsigned char>(id[0])))
+                list.push_back(
+                    id + bytes.substr(static_cast<size_t>(s->ChunkOffset) + 8, static_cast<size_t>(s->ChunkSize)));
+        }
+    };
+    if (load.Reader && load.Reader->RootChunk) walk(*load.Reader->RootChunk);
+    return list;
+}
+
+TProgramRun Repair(const std::string& args) { return RunProgram(RAVELIN_CLI, "repair " + args); }
+
+// What a repaired copy of an ffmpeg file must be whatever the damage: clean to the model, the
+// validator and ffmpeg, with the original's packets.
+void ExpectClean(const std::string& repaired, const std::string& original) {
+    EXPECT_EQ(ModelFaults(repaired), "");
+    EXPECT_EQ(ValidatorFaults(repaired), "");
+    EXPECT_EQ(Probe(repaired), Probe(original));
+    EXPECT_EQ(DecodeErrors(repaired), "");
+}
+
+std::vector<std::string> Files(const TTempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(Repair, EachDamageOfAnFfmpegFileComesBackByteIdentical) {
+    TTempDir dir;
+    // MJPEG frames have odd sizes: their pad bytes are in play too.
+    const std::vector<std::string> originals = {
+        Ffmpeg(dir, "mpeg4.avi", Sources + "-c:v mpeg4 -g 10 -c:a pcm_s16le"),
+        Ffmpeg(dir, "mjpeg.avi", Sources + "-c:v mjpeg -c:a pcm_s16le"),
+        Ffmpeg(dir, "h264.avi", "-f lavfi -i testsrc=size=160x120:rate=25 -t 2 -c:v libx264 -g 10"),
+    };
+    std::vector<TDamage> damages = Damages();
+    damages.push_back({"missing pad byte",
+                       [](std::string& b) {
+                           const TLayout l(b);
+                           for (size_t at : l.Chunks)
+                               if (Get32(b, at + 4) % 2 != 0) {
+                                   b.erase(at + 8 + Get32(b, at + 4), 1);
+                                   return;
+                               }
+                       },
+                       "pad byte: missing -> added"});
+    for (const std::string& original : originals) {
+        const std::string clean = ReadWholeFile(original);
+        for (const TDamage& damage : damages) {
+            SCOPED_TRACE(original + ": " + damage.Name);
+            std::string bytes = clean;
+            damage.Apply(bytes);
+            if (bytes == clean) continue; // no odd chunk to take a pad byte from
+            const std::string damaged = dir.File("damaged.avi"), repaired = dir.File("repaired.avi");
+            WriteWholeFile(damaged, bytes);
+            fs::remove(repaired);
+            const TProgramRun run = Repair("'" + damaged + "' -o '" + repaired + "'");
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            EXPECT_NE(run.Out.find(damage.Change), std::string::npos) << run.Out;
+            EXPECT_NE(run.Out.find("Repaired: "), std::string::npos) << run.Out;
+            EXPECT_EQ(ReadWholeFile(damaged), bytes) << "the input was changed";
+            EXPECT_TRUE(ReadWholeFile(repaired) == clean) << run.Out;
+            ExpectClean(repaired, original);
+        }
+    }
+}
+
+TEST(Repair, CleanFfmpegFilesNeedNothing) {
+    TTempDir dir;
+    for (const std::string& args :
+         {Sources + "-c:v mpeg4 -c:a pcm_s16le", Sources + "-c:v mjpeg -an", Sources + "-vn -c:a pcm_u8 -ar 22050"}) {
+        const std::string original = Ffmpeg(dir, "clean.avi", args);
+        const TProgramRun run = Repair("'" + original + "' -o '" + dir.File("out.avi") + "'");
+        EXPECT_EQ(run.Status, 0) << args;
+        EXPECT_EQ(run.Out, "Nothing to repair.\n") << args;
+        EXPECT_EQ(Files(dir), std::vector<std::string>{"clean.avi"});
+    }
+}
+
+TEST(Repair, DryRunListsTheChangesAndWritesNothing) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+    const TProgramRun dry = Repair("'" + original + "' --dry-run");
+    EXPECT_EQ(dry.Status, 0);
+    EXPECT_EQ(dry.Out.substr(0, dry.Out.find('\n')),
+              "'RIFF' at 0x0000000000000000: size: 7 -> " + std::to_string(bytes.size() - 8));
+    EXPECT_NE(dry.Out.find("Dry run: 1 change(s)"), std::string::npos) << dry.Out;
+    const TProgramRun withOut = Repair("'" + original + "' -o '" + dir.File("b.avi") + "' --dry-run");
+    EXPECT_EQ(withOut.Out, dry.Out);
+    EXPECT_EQ(Files(dir), std::vector<std::string>{"a.avi"});
+}
+
+// A cut anywhere: the chunks before it survive, the copy is clean, and its packets are the ones
+// that were whole.
+TEST(Repair, TruncatedFileKeepsEverythingBeforeTheCut) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    const std::string clean = ReadWholeFile(original);
+    const std::vector<std::string> all = Payloads(original);
+    const TLayout layout(clean);
+    // Inside a payload, inside a chunk head, and just after a whole chunk.
+    for (const size_t cut : {clean.size() * 2 / 3, layout.Chunks[40] + 5, layout.Chunks[40]}) {
+        SCOPED_TRACE(cut);
+        const std::string damaged = dir.File("cut.avi"), repaired = dir.File("repaired.avi");
+        WriteWholeFile(damaged, clean.substr(0, cut));
+        fs::remove(repaired);
+        const TProgramRun run = Repair("'" + damaged + "' -o '" + repaired + "'");
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_NE(run.Out.find("'idx1' (new)"), std::string::npos) << run.Out;
+        const std::vector<std::string> kept = Payloads(repaired);
+        size_t whole = 0;
+        while (whole < layout.Chunks.size() && layout.Chunks[whole] + 8 + Get32(clean, layout.Chunks[whole] + 4) <= cut)
+            ++whole;
+        ASSERT_EQ(kept.size(), whole);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+        EXPECT_EQ(ModelFaults(repaired), "");
+        EXPECT_EQ(ValidatorFaults(repaired), "");
+        EXPECT_EQ(DecodeErrors(repaired), "");
+    }
+}
+
+// Written to a pipe, ffmpeg can patch no size and write no idx1.
+TEST(Repair, FileWrittenToAPipeComesBackClean) {
+    TTempDir dir;
+    const std::string piped = dir.File("piped.avi"), repaired = dir.File("repaired.avi");
+    ASSERT_EQ(
+        RunCommand("ffmpeg -nostdin -v error " + Sources + "-c:v mpeg4 -c:a pcm_s16le -f avi pipe:1 > '" + piped + "'"),
+        0);
+    const TProgramRun run = Repair("'" + piped + "' -o '" + repaired + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("'avih' at 0x0000000000000018: TotalFrames: 0 -> 50"), std::string::npos) << run.Out;
+    ExpectClean(repaired, piped);
+    EXPECT_EQ(Payloads(repaired), Payloads(piped));
+    EXPECT_EQ(Repair("'" + repaired + "' --dry-run").Out, "Nothing to repair.\n");
+}
+
+TEST(Repair, FilesThatCannotBeRepairedExitOneAndWriteNothing) {
+    TTempDir dir;
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), Chunk("strf", StrfVideo())})});
+    const std::string movi = List("movi", {Chunk("00dc", "frame")});
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"no header list", Riff("AVI ", {movi})},
+        {"no stream", Riff("AVI ", {List("hdrl", {Avih()}), movi})},
+        {"no data", Riff("AVI ", {hdrl, List("movi", {})})},
+        {"no data", Riff("AVI ", {hdrl})},
+        {"no RIFF AVI file", "RIFF" + U32(4) + "WAVE"},
+    };
+    for (const auto& [why, bytes] : files) {
+        TTempDir work;
+        WriteWholeFile(work.File("in.avi"), bytes);
+        const TProgramRun run = Repair("'" + work.File("in.avi") + "' -o '" + work.File("out.avi") + "'");
+        EXPECT_EQ(run.Status, 1) << why;
+        EXPECT_NE(run.Err.find(why), std::string::npos) << run.Err;
+        EXPECT_EQ(Files(work), std::vector<std::string>{"in.avi"}) << why;
+    }
+}
+
+TEST(Repair, InputAndOutputFailuresExitTwoAndLeaveNothing) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+    const std::string in = "'" + original + "'";
+    fs::create_symlink(original, dir.File("link.avi"));
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"'" + dir.File("gone.avi") + "' -o '" + dir.File("out.avi") + "'", "cannot read"},
+        {"'" + dir.Path() + "' -o '" + dir.File("out.avi") + "'", "cannot read"},
+        // As root no permission stops a write; a folder that is a file does.
+        {in + " -o '" + original + "/out.avi'", "cannot"},
+        {in + " -o '" + dir.Path() + "'", "folder"},
+        {in + " -o " + in, "over its input"},
+        {in + " -o '" + dir.File("link.avi") + "'", "over its input"},
+        {in + " -o '" + dir.Path() + "/../" + fs::path(dir.Path()).filename().string() + "/a.avi'", "over its input"},
+        {in, "-o is required"},
+    };
+    for (const auto& [args, why] : runs) {
+        const TProgramRun run = Repair(args);
+        EXPECT_EQ(run.Status, 2) << args;
+        EXPECT_NE(run.Err.find(why), std::string::npos) << args << ": " << run.Err;
+        EXPECT_EQ(run.Out, "") << args;
+        EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.avi", "link.avi"})) << args;
+        EXPECT_EQ(ReadWholeFile(original), bytes) << args;
+    }
+}
+
+// No room on the disk: a small tmpfs where this may mount one, else a file size limit.
+TEST(Repair, FullDiskLeavesNoFileBehind) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+    const std::string small = dir.File("small");
+    fs::create_directory(small);
+    const bool mounted = RunCommand("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null") == 0;
+    const TProgramRun run = mounted ? Repair("'" + original + "' -o '" + small + "/out.avi'")
+                                    : RunProgram(RAVELIN_CLI, "repair '" + original + "' -o '" + small + "/out.avi'",
+                                                 "ulimit -f 64; trap '' XFSZ;");
+    const bool empty = fs::is_empty(small);
+    if (mounted) RunCommand("umount '" + small + "'");
+    EXPECT_EQ(run.Status, 2) << run.Out;
+    EXPECT_NE(run.Err.find(mounted ? "No space left" : "too large"), std::string::npos) << run.Err;
+    EXPECT_TRUE(empty);
+}
+
+// The window runs a repair on a worker thread: it follows the progress and can stop it.
+TEST(Repair, ProgressIsToldAndAStopLeavesNothing) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+
+    std::atomic<bool> stop{false};
+    TRepairOptions options;
+    options.Stop = &stop;
+    int64_t last = 0, total = 0;
+    options.Progress = [&](int64_t done, int64_t all) {
+        EXPECT_EQ(all, 2 * static_cast<int64_t>(bytes.size()));
+        EXPECT_GE(done, last);
+        last = done;
+        total = all;
+    };
+    const TRepairResult done = RepairFile(original, dir.File("out.avi"), options);
+    EXPECT_EQ(done.Outcome, TRepairOutcome::Repaired);
+    EXPECT_EQ(last, total);
+    EXPECT_EQ(done.OutputSize, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(fs::file_size(dir.File("out.avi")), bytes.size());
+
+    stop = true;
+    const TRepairResult stopped = RepairFile(original, dir.File("stopped.avi"), options);
+    EXPECT_EQ(stopped.Outcome, TRepairOutcome::Stopped);
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.avi", "out.avi"}));
+}
+
+TEST(Repair, ChangeLinesNameChunkOffsetAndValues) {
+    EXPECT_EQ((TRepairChange{"idx1", 0x1F2A0, "entries", "95", "107"}).Line(),
+              "'idx1' at 0x000000000001F2A0: entries: 95 -> 107");
+    EXPECT_EQ((TRepairChange{"idx1", -1, "entries", "none", "107"}).Line(), "'idx1' (new): entries: none -> 107");
+}
