@@ -20,6 +20,17 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     return true;
 }
 
+void PrintNotReadCompletely(const char* command, const std::string& fileName, std::FILE* err) {
+    std::fprintf(err, "ravelin-cli %s: %s: the file could not be read completely (out of memory).\n", command,
+                 fileName.c_str());
+}
+
+bool ReportUnfinishedLoad(const char* command, const TAVIReader& reader, const std::string& fileName, std::FILE* err) {
+    if (!reader.Incomplete) return false;
+    PrintNotReadCompletely(command, fileName, err);
+    return true;
+}
+
 namespace {
 int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) {
     std::fflush(out);
@@ -42,6 +53,7 @@ int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) 
         if (failure) std::rethrow_exception(failure);
         // The array is closed either way, so that what was written stays one valid document.
         json.Finish();
+        if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
         if (!loaded) {
             std::fputs("Invalid AVI file.\n", err);
             return ExitFailed;
@@ -64,7 +76,9 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "%d %s: %s\n", code, ReportTypeToStr(reportType).c_str(), message);
         return 0;
     };
-    if (reader.LoadFile(fileName) != S_OK) {
+    const bool loaded = reader.LoadFile(fileName) == S_OK;
+    if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
+    if (!loaded) {
         // Gone or changed between the check and the load.
         std::fputs("Invalid AVI file.\n", err);
         return ExitFailed;

@@ -24,7 +24,10 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
             reports.push_back({code, ReportTypeToStr(reportType), message});
             return 0;
         };
-    if (reader.LoadFile(fileName) != S_OK) {
+    const bool loaded = reader.LoadFile(fileName) == S_OK;
+    // Nothing is written then: with -o the old OUT stays as it was.
+    if (ReportUnfinishedLoad("export", reader, fileName, err)) return ExitFailed;
+    if (!loaded) {
         // Gone or changed between the check and the load.
         std::fputs("Invalid AVI file.\n", err);
         return ExitFailed;

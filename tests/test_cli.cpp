@@ -172,3 +172,58 @@ TEST(Cli, DebugOptionShowsDiagnosticLines) {
     EXPECT_EQ(Cli("--debug reports '" + file.Path() + "'").Err,
               "kzt: Error in TAVICommonChunk.LoadChunk - LoadChunk.\n");
 }
+
+// With its address space capped, ravelin-cli cannot build the tree of 400,000 chunks: a load that
+// could not finish must fail with one line naming the file, never print part of the file as all of it.
+TEST(Cli, LoadThatRunsOutOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#endif
+    using namespace avi;
+    TTempDir dir;
+    const std::string file = dir.File("many.avi");
+    {
+        std::vector<std::string> data(400000, Chunk("00dc", "ab"));
+        WriteWholeFile(file, Riff("AVI ", {List("hdrl", {Avih()}), List("movi", data)}));
+    }
+    const std::string quoted = "'" + file + "'";
+    const std::string why = ": " + file + ": the file could not be read completely (out of memory).\n";
+    const std::string out = dir.File("out.txt");
+    const std::string capped = "ulimit -v 100000; ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"reports " + quoted, 1, "ravelin-cli reports" + why},
+        {"reports --format json " + quoted, 1, "ravelin-cli reports" + why},
+        {"export " + quoted, 1, "ravelin-cli export" + why},
+        {"export --format json " + quoted, 1, "ravelin-cli export" + why},
+        {"export " + quoted + " -o '" + out + "'", 1, "ravelin-cli export" + why},
+        // Findings over part of a file are no validation of it: the exit status of an unreadable file.
+        {"validate " + quoted, 2, "ravelin-cli validate" + why},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProgram(RAVELIN_CLI, c.args, capped);
+        EXPECT_EQ(run.Status, c.status) << c.args;
+        EXPECT_EQ(run.Err, c.err) << c.args;
+        if (c.args.starts_with("export")) {
+            EXPECT_EQ(run.Out, "") << c.args;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // In a batch the file is unreadable.
+    const auto batch = RunProgram(RAVELIN_CLI, "validate -j 1 '" + dir.Path() + "'", capped);
+    EXPECT_EQ(batch.Status, 2);
+    EXPECT_NE(batch.Out.find("\nUnreadable: the file could not be read completely (out of memory)\n"),
+              std::string::npos)
+        << batch.Out;
+    EXPECT_NE(batch.Out.find("1 unreadable"), std::string::npos) << batch.Out;
+
+    // Without the cap the same file loads in full: it is the memory that failed, not the file.
+    const auto full = RunProgram(RAVELIN_CLI, "export " + quoted);
+    EXPECT_EQ(full.Status, 0);
+    EXPECT_EQ(full.Err, "");
+    EXPECT_GT(std::count(full.Out.begin(), full.Out.end(), '\n'), 400000);
+}
