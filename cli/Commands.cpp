@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {
@@ -18,6 +19,11 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
         return false;
     }
     return true;
+}
+
+int OutputFd(std::FILE* out) {
+    const int fd = fileno(out);
+    return fd >= 0 ? fd : STDOUT_FILENO;
 }
 
 void PrintNotReadCompletely(const char* command, const std::string& fileName, std::FILE* err) {
@@ -35,7 +41,7 @@ namespace {
 int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) {
     std::fflush(out);
     try {
-        TJsonReportsWriter json(fileno(out));
+        TJsonReportsWriter json(OutputFd(out));
         TAVIReader reader;
         // A report that cannot be written ends the load: the exception stops at the reader's guard,
         // so it is kept here and raised again once the load is over.

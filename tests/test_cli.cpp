@@ -1,5 +1,6 @@
 // ravelin-cli run as a process, as scripts use it.
 
+#include "cli/TerminalText.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
 
@@ -226,4 +227,69 @@ TEST(Cli, LoadThatRunsOutOfMemoryFails) {
     EXPECT_EQ(full.Status, 0);
     EXPECT_EQ(full.Err, "");
     EXPECT_GT(std::count(full.Out.begin(), full.Out.end(), '\n'), 400000);
+}
+
+// The rule for a terminal, on whole texts and on the same texts cut into two pieces at every point:
+// a UTF-8 character or a CR LF cut in two is shown as if it had come in one piece.
+TEST(TerminalEscaper, EscapesControlBytesWhereverThePiecesEnd) {
+    const struct {
+        std::string in, shown;
+    } cases[] = {
+        {"plain text\tand tab\n", "plain text\tand tab\n"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {std::string("a\0b\x07\x7f", 5), "a\\x00b\\x07\\x7F"},
+        {"line\r\nbare\rend\r", "line\r\nbare\\x0Dend\\x0D"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac"}, // UTF-8 kept
+        {"\xc2\x9b"
+         "1m \xc2\xa0",
+         "\\xC2\\x9B1m \xc2\xa0"},                                               // the C1 control CSI written as UTF-8
+        {"\x9b\x80 \xe9t\xe9 \xff", "\\x9B\\x80 \xe9t\xe9 \xff"},                // bytes of no character
+        {"\xc0\x9b \xed\xa0\x80 \xe2\x82", "\xc0\\x9B \xed\xa0\\x80 \xe2\\x82"}, // overlong, surrogate, cut off
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            TTerminalEscaper escaper;
+            std::string shown;
+            escaper.Put(std::string_view(c.in).substr(0, cut), shown);
+            escaper.Put(std::string_view(c.in).substr(cut), shown);
+            escaper.Finish(shown);
+            EXPECT_EQ(shown, c.shown) << "cut at " << cut << " of '" << c.in << "'";
+        }
+    }
+}
+
+// ravelin-cli on a pseudo-terminal (script(1)) shows a chunk id that would clear the screen as text;
+// into a pipe the same bytes go out unchanged.
+TEST(Cli, ControlBytesAreEscapedOnATerminalOnly) {
+    using namespace avi;
+    TStreamHeader h;
+    h.Type = "\x1b[2J";
+    h.Handler = "\x9b\x31m\x07";
+    TTempFile file(Riff("AVI ", {List("hdrl", {Avih(), List("strl", {Strh(h), StrfVideo()})}),
+                                 List("movi", {Chunk("00dc", "\x1b]0;\x07")})}));
+    const std::string quoted = "'" + file.Path() + "'";
+    const struct {
+        std::string args, shown;
+    } cases[] = {
+        {"reports " + quoted, "311 Info: AVI strl strh Stream # 1 - Type = '\\x1B[2J'"},
+        {"export " + quoted, "= '\\x9B1m\\x07'"},
+        {"validate " + quoted, "the unknown type '\\x1B[2J'"},
+        {"hexdump " + quoted + " --lines 640", "\\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        // script runs the command on a terminal of its own and copies what it shows; standard error,
+        // where validate's progress bar draws with escapes of its own, stays out of it.
+        EXPECT_EQ(RunCommand("script -qec \"'" + std::string(RAVELIN_CLI) + "' " + c.args + " 2>/dev/null\" /dev/null",
+                             &shown),
+                  c.args.starts_with("validate") ? 1 : 0)
+            << c.args;
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << c.args << "\n" << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << c.args;
+        EXPECT_EQ(shown.find('\x07'), std::string::npos) << c.args;
+
+        const auto piped = RunProgram(RAVELIN_CLI, c.args);
+        EXPECT_NE(piped.Out.find('\x1b'), std::string::npos) << c.args;
+        EXPECT_EQ(piped.Out.find("\\x1B"), std::string::npos) << c.args;
+    }
 }
