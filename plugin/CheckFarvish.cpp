@@ -112,9 +112,10 @@ void CheckSuperIndex(const TFileFacts& facts, const TStreamFacts& s, TReferenced
                                static_cast<long long>(durations), s.Strh->Length));
 }
 
-// Where a standard index entry points: at the data, past the chunk header.
+// Where a standard index entry points: at the data, past the chunk header. A hostile base offset
+// near 2^64 wraps round, in unsigned arithmetic, to a place where no chunk starts.
 int64_t EntryTarget(const TAVIStdIndexEx& sx, const TAVIStdIndexEntry& e) {
-    return static_cast<int64_t>(sx.BaseOffset + e.Offset) - 8;
+    return static_cast<int64_t>(sx.BaseOffset + e.Offset - 8);
 }
 
 // The entries of an ix## chunk against the data chunks they point at.
@@ -131,7 +132,7 @@ void CheckStdIndex(const TFileFacts& facts, const TAVICommonChunk& ix, TFindings
         if (ref == nullptr)
             Error(out, "ix entry target",
                   entry + Format(" points at data at 0x%016llX, where no chunk starts",
-                                 static_cast<unsigned long long>(at + 8)));
+                                 static_cast<unsigned long long>(sx->BaseOffset + e.Offset)));
         else if (ref->Id != sx->ChunkId)
             Error(out, "ix entry target", entry + Format(" points at a '%s' chunk", FourCCToStr(ref->Id).c_str()));
         else if (ref->Size != size)
