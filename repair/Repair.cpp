@@ -305,7 +305,7 @@ private:
                 const bool hasData = std::any_of(FPlan.Data.begin(), FPlan.Data.end(), [&](const TDataChunk& d) {
                     return d.Part == part && d.Stream == static_cast<int>(s);
                 });
-                if (hasData || item.Node.Offset < 0) PutStdIndex(part, static_cast<int>(s), -1, item.MoviEnd);
+                if (hasData || FPlan.Split) PutStdIndex(part, static_cast<int>(s), -1, item.MoviEnd);
             }
         }
         const int64_t size = Out.Size() - start - 8;
@@ -525,6 +525,70 @@ private:
     std::map<int, TSuperIndexOut> FIndx;
 };
 
+// The most a RIFF part may hold, its head included, so that 32-bit sizes and offsets hold in each.
+constexpr int64_t MaxPartSize = int64_t{1} << 30;
+
+// Data that does not fit a first RIFF of MaxPartSize goes on in AVIX parts, as OpenDML lays it out:
+// the first part keeps everything it had up to where its movi fills up.
+void SplitIntoParts(TPlan& plan) {
+    if (plan.OpenDml || plan.Parts.size() != 1) return;
+    TPart& first = plan.Parts[0];
+    const auto movi = std::find_if(first.Items.begin(), first.Items.end(),
+                                   [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+    if (movi == first.Items.end()) return;
+    const auto streams = static_cast<int64_t>(plan.Streams.size());
+    const auto chunk = [](const TMoviItem& m) { return 8 + static_cast<int64_t>(m.Size) + (m.Size % 2); };
+    const int64_t indexHeads = streams * 32;
+    // All of the first part but its movi's chunks, and the room of the OpenDML headers it gains.
+    int64_t fixed = 12 + 12 + 8 + streams * (8 + 24 + 16 * 256) + 8 + 4 + 8 + 248 + indexHeads + (int64_t{1} << 20);
+    for (const TTopItem& item : first.Items)
+        if (item.Kind != TTopItem::TKind::Movi && item.Kind != TTopItem::TKind::Idx1)
+            fixed += 8 + item.Node.Payload + (item.Node.Payload % 2);
+    int64_t whole = fixed;
+    for (const TMoviItem& m : movi->Movi) whole += chunk(m) + (m.Kind == TMoviItem::TKind::Data ? 16 + 8 : 0);
+    if (whole <= MaxPartSize) return;
+
+    std::vector<TPart> added;
+    std::vector<TMoviItem> kept;
+    int64_t running = fixed;
+    int part = 0;
+    size_t inPart = 0;
+    for (const TMoviItem& m : movi->Movi) {
+        const bool data = m.Kind == TMoviItem::TKind::Data;
+        int64_t cost = chunk(m) + (data ? 8 + (part == 0 ? 16 : 0) : 0);
+        if (running + cost > MaxPartSize && inPart > 0) {
+            ++part;
+            inPart = 0;
+            running = 12 + 12 + indexHeads;
+            cost = chunk(m) + (data ? 8 : 0);
+            TPart next;
+            next.Offset = -1;
+            next.Form = FOURCC_AVIX;
+            TTopItem list;
+            list.Kind = TTopItem::TKind::Movi;
+            list.Node.Offset = -1;
+            list.Node.Id = FOURCC_LIST;
+            list.Node.ListType = FOURCC_movi;
+            next.Items.push_back(std::move(list));
+            added.push_back(std::move(next));
+        }
+        running += cost;
+        ++inPart;
+        if (data) plan.Data[m.Data].Part = part;
+        if (part == 0) {
+            kept.push_back(m);
+        } else {
+            TTopItem& list = added.back().Items.front();
+            list.Movi.push_back(m);
+            list.MoviEnd = m.Offset + chunk(m);
+        }
+    }
+    movi->Movi = std::move(kept);
+    for (TPart& p : added) plan.Parts.push_back(std::move(p));
+    plan.OpenDml = true;
+    plan.Split = true;
+}
+
 // Conflicts between header fields that the data cannot settle: reported, left as they are.
 void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
     const TStreamInfo* video = nullptr;
@@ -543,6 +607,12 @@ void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
                                  std::to_string(video->Strh.Scale),
                              "left as it is"});
     }
+    const int64_t height = video->Height < 0 ? -int64_t{video->Height} : video->Height;
+    if (video->Width != 0 && (h.Width != static_cast<uint32_t>(video->Width) || h.Height != height))
+        notes.push_back({"avih", plan.AvihOffset, "frame size against the video format",
+                         std::to_string(h.Width) + "x" + std::to_string(h.Height) + " vs " +
+                             std::to_string(video->Width) + "x" + std::to_string(height),
+                         "left as it is"});
 }
 
 TRepairResult Fail(TRepairOutcome outcome, std::string message) {
@@ -615,6 +685,7 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         if (!plan.HasMovi || plan.Data.empty())
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
         DecideKeyFrames(source, control, plan);
+        SplitIntoParts(plan);
 
         TEmitter emitter(source, plan);
         emitter.Emit();

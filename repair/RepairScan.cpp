@@ -325,9 +325,12 @@ void TScanner::ReadStrl(const TNode& strl) {
             uint8_t b[BITMAPINFOHEADER::ByteSize] = {};
             const size_t n = static_cast<size_t>(std::min<int64_t>(c.Payload, sizeof b));
             if (!FSource.Read(c.Offset + 8, b, n)) continue;
-            if (s.Strh.Type == FOURCC_vids && n >= BITMAPINFOHEADER::ByteSize)
-                s.Compression = DecodeBitmapInfoHeader(b).Compression;
-            else if (s.Strh.Type == FOURCC_auds && n >= 16)
+            if (s.Strh.Type == FOURCC_vids && n >= BITMAPINFOHEADER::ByteSize) {
+                const BITMAPINFOHEADER f = DecodeBitmapInfoHeader(b);
+                s.Compression = f.Compression;
+                s.Width = f.Width;
+                s.Height = f.Height;
+            } else if (s.Strh.Type == FOURCC_auds && n >= 16)
                 s.BlockAlign = DecodeWaveFormatEx(b).BlockAlign;
         } else if (c.Id == FOURCC_indx) {
             s.IndxOffset = c.Offset;

@@ -63,8 +63,9 @@ struct TStreamInfo {
     int64_t StrhOffset = -1;
     AVISTREAMHEADER Strh;
     bool HasStrh = false;
-    uint32_t Compression = 0; // video format's compression
-    uint16_t BlockAlign = 0;  // audio format's block size
+    uint32_t Compression = 0;      // video format's compression
+    int32_t Width = 0, Height = 0; // video format's frame size
+    uint16_t BlockAlign = 0;       // audio format's block size
     TKeyFrameRule Rule = TKeyFrameRule::FromIndex;
     int64_t IndxOffset = -1; // an indx, or the JUNK an OpenDML writer reserved for it
     // From the data chunks kept, over all parts and over the first.
@@ -116,6 +117,7 @@ struct TPlan {
     std::vector<TStreamInfo> Streams;
     std::vector<TDataChunk> Data; // in file order
     bool HasHdrl = false, HasMovi = false, OpenDml = false;
+    bool Split = false; // an AVI 1.0 file too big for one RIFF, laid out anew in OpenDML parts
     int64_t AvihOffset = -1;
     AVIMAINHEADER Avih;
     int64_t DmlhOffset = -1;

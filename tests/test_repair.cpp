@@ -16,9 +16,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using namespace avi;
 namespace fs = std::filesystem;
@@ -388,4 +390,107 @@ TEST(Repair, ChangeLinesNameChunkOffsetAndValues) {
     EXPECT_EQ((TRepairChange{"idx1", 0x1F2A0, "entries", "95", "107"}).Line(),
               "'idx1' at 0x000000000001F2A0: entries: 95 -> 107");
     EXPECT_EQ((TRepairChange{"idx1", -1, "entries", "none", "107"}).Line(), "'idx1' (new): entries: none -> 107");
+}
+
+namespace {
+// An AVI 1.0 file whose movi passes 1 GiB: video chunks of zeros left as holes in a sparse file, a
+// small audio chunk after each, and an idx1 over all of them.
+struct TBigAvi {
+    static constexpr uint32_t Frame = 300u << 20;
+    static constexpr int Frames = 5;
+    static std::string Audio(int i) { return std::string(4000, static_cast<char>('a' + i)); }
+
+    static void Write(const std::string& path) {
+        TMainHeader mh;
+        mh.TotalFrames = Frames;
+        TStreamHeader vh;
+        vh.Handler = "I420";
+        vh.Length = Frames;
+        vh.SuggestedBufferSize = Frame;
+        TStreamHeader ah;
+        ah.Type = "auds";
+        ah.Handler = std::string(4, '\0');
+        ah.Rate = 44100;
+        ah.SampleSize = 4;
+        ah.Length = Frames * 1000;
+        ah.SuggestedBufferSize = 4000;
+        ah.Right = ah.Bottom = 0;
+        const std::string hdrl = List("hdrl", {Avih(mh), List("strl", {Strh(vh), StrfVideo(64, 48, "I420")}),
+                                               List("strl", {Strh(ah), StrfAudio()})});
+        const int64_t moviSize = 4 + Frames * (8 + int64_t{Frame} + 8 + 4000);
+        const int64_t idx1Size = 8 + Frames * 2 * 16;
+        const int64_t riffSize = 4 + static_cast<int64_t>(hdrl.size()) + 8 + moviSize + idx1Size;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        int64_t at = 0;
+        const auto put = [&](const std::string& bytes) {
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+            at += static_cast<int64_t>(bytes.size());
+        };
+        put(ListHead("AVI ", static_cast<uint32_t>(riffSize), "RIFF") + hdrl +
+            ListHead("movi", static_cast<uint32_t>(moviSize)));
+        const int64_t moviFourCC = at - 4;
+        std::string idx1 = "idx1" + U32(Frames * 2 * 16);
+        for (int i = 0; i < Frames; ++i) {
+            idx1 += "00dc" + U32(0x10) + U32(static_cast<uint32_t>(at - moviFourCC)) + U32(Frame);
+            put("00dc" + U32(Frame));
+            at += Frame; // a hole: zeros
+            idx1 += "01wb" + U32(0x10) + U32(static_cast<uint32_t>(at - moviFourCC)) + U32(4000);
+            put("01wb" + U32(4000) + Audio(i));
+        }
+        put(idx1);
+        ASSERT_EQ(::close(fd), 0);
+    }
+};
+
+int64_t RiffSize(const TAVICommonChunk& riff) { return riff.ChunkSize + 8; }
+} // namespace
+
+// Too much data for one RIFF: OpenDML parts of at most 1 GiB, each with its standard indexes,
+// super indexes and dmlh in the header list, idx1 for the first part; every chunk kept in order.
+TEST(Repair, AviOneFileOverOneGiBBecomesOpenDml) {
+    TTempDir dir;
+    const std::string big = dir.File("big.avi"), repaired = dir.File("repaired.avi");
+    TBigAvi::Write(big);
+    const TProgramRun run = Repair("'" + big + "' -o '" + repaired + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("'RIFF AVIX' (new): OpenDML part: none ->"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("'LIST odml' (new): GrandFrames: none -> 5"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("'indx' (new): entries: none ->"), std::string::npos) << run.Out;
+
+    const TLoadResult load = LoadPath(repaired);
+    ASSERT_EQ(load.Status, 0);
+    EXPECT_EQ(ModelFaults(repaired), "");
+    const auto& parts = load.Root().SubChunks;
+    ASSERT_GE(parts.size(), 2u);
+    for (const auto& part : parts) EXPECT_LE(RiffSize(*part), int64_t{1} << 30);
+    EXPECT_EQ(Shape(*parts[1]).substr(0, 10), "LIST(movi)");
+    EXPECT_EQ(ValidatorFaults(repaired), "");
+
+    // Every data chunk in order, the audio payloads byte for byte.
+    const int fd = ::open(repaired.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> chunks;
+    for (const auto& part : parts)
+        for (const auto& list : part->SubChunks)
+            if (list->ListType == FOURCC_movi)
+                for (const auto& c : list->SubChunks) {
+                    const std::string id = FourCCToStr(c->ChunkId);
+                    if (id == "01wb") {
+                        std::string payload(static_cast<size_t>(c->ChunkSize), '\0');
+                        EXPECT_EQ(::pread(fd, payload.data(), payload.size(), c->ChunkOffset + 8),
+                                  static_cast<ssize_t>(payload.size()));
+                        chunks.push_back(payload);
+                    } else if (id == "00dc") {
+                        chunks.push_back(id + std::to_string(c->ChunkSize));
+                    }
+                }
+    ::close(fd);
+    std::vector<std::string> expected;
+    for (int i = 0; i < TBigAvi::Frames; ++i) {
+        expected.push_back("00dc" + std::to_string(TBigAvi::Frame));
+        expected.push_back(TBigAvi::Audio(i));
+    }
+    EXPECT_EQ(chunks, expected);
+    EXPECT_EQ(Repair("'" + repaired + "' --dry-run").Out, "Nothing to repair.\n");
 }
