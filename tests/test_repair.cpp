@@ -20,12 +20,19 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace avi;
 namespace fs = std::filesystem;
 
 namespace {
+std::string Hex(int64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
 uint32_t Get32(const std::string& b, size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
@@ -493,4 +500,79 @@ TEST(Repair, AviOneFileOverOneGiBBecomesOpenDml) {
     }
     EXPECT_EQ(chunks, expected);
     EXPECT_EQ(Repair("'" + repaired + "' --dry-run").Out, "Nothing to repair.\n");
+}
+
+// Over 1 GiB ffmpeg writes OpenDML; damage to its indexes and sizes is mended in place, byte for
+// byte. The file is damaged where it lies and put back after each run: it is too big to copy.
+TEST(Repair, DamagedOpenDmlIndexesOfAnFfmpegFileComeBackByteIdentical) {
+    TTempDir dir;
+    const std::string original = dir.File("big.avi"), repaired = dir.File("repaired.avi");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:s=1920x1080:r=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000 -t 15 -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le '" +
+                         original + "'"),
+              0);
+    EXPECT_EQ(Repair("'" + original + "' -o '" + repaired + "'").Out, "Nothing to repair.\n");
+
+    const TLoadResult load = LoadPath(original);
+    ASSERT_EQ(load.Root().SubChunks.size(), 2u);
+    std::vector<const TAVICommonChunk*> ix;
+    const TAVICommonChunk* indx = nullptr;
+    const TAVICommonChunk* dmlh = nullptr;
+    std::function<void(const TAVICommonChunk&)> walk = [&](const TAVICommonChunk& c) {
+        for (const auto& s : c.SubChunks) {
+            if (s->IxXX()) ix.push_back(s.get());
+            if (s->Indx() && !indx) indx = s.get();
+            if (s->Dmlh()) dmlh = s.get();
+            walk(*s);
+        }
+    };
+    walk(load.Root());
+    ASSERT_EQ(ix.size(), 4u);
+    ASSERT_TRUE(indx && dmlh);
+    const int64_t avix = load.Root().SubChunks[1]->ChunkOffset;
+
+    const std::vector<std::tuple<std::string, int64_t, std::string, std::string>> damages = {
+        {"an ix00 entry of the AVIX part", ix[2]->ChunkOffset + 8 + 24 + 8 * 3, U32(999), "'ix00' at "},
+        {"a key flag cleared in ix01", ix[1]->ChunkOffset + 8 + 24 + 4, U32(2048 | 0x80000000u), "'ix01' at "},
+        {"the super index's entries", indx->ChunkOffset + 8 + 24, std::string(32, '\0'), "'indx' at "},
+        {"the AVIX part's size", avix + 4, U32(12345), "'RIFF' at " + Hex(avix)},
+        {"GrandFrames", dmlh->ChunkOffset + 8, U32(7), "'dmlh' at "},
+    };
+    const int fd = ::open(original.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (const auto& [name, at, bytes, change] : damages) {
+        SCOPED_TRACE(name);
+        std::string saved(bytes.size(), '\0');
+        ASSERT_EQ(::pread(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        const TProgramRun run = Repair("'" + original + "' -o '" + repaired + "'");
+        ASSERT_EQ(::pwrite(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out.find(change), 0u) << run.Out;
+        EXPECT_EQ(RunCommand("cmp -s '" + original + "' '" + repaired + "'"), 0) << run.Out;
+    }
+    ::close(fd);
+    EXPECT_EQ(ValidatorFaults(repaired), "");
+}
+
+// What the data cannot settle is told and left alone; on its own it is nothing to repair.
+TEST(Repair, HeaderConflictsAreNotedNotRepaired) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 0x18 + 8, 33333);    // MicroSecPerFrame against 25 frames a second
+    Set32(bytes, 0x18 + 8 + 32, 999); // Width against the format's 160
+    WriteWholeFile(original, bytes);
+    EXPECT_EQ(Repair("'" + original + "' --dry-run").Out, "Nothing to repair.\n");
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+    const TProgramRun run = Repair("'" + original + "' --dry-run");
+    EXPECT_NE(run.Out.find("'avih' at 0x0000000000000018: MicroSecPerFrame against the video frame rate: 33333 vs "
+                           "25/1 -> left as it is\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("frame size against the video format: 999x120 vs 160x120 -> left as it is\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("Dry run: 1 change(s)"), std::string::npos) << run.Out;
 }
