@@ -152,7 +152,9 @@ private:
         for (const TStreamInfo& s : FPlan.Streams) {
             if (s.StrhOffset != node.Offset) continue;
             Field(bytes, 8 + 32, Clamp(Duration(s, s.Chunks, s.Bytes)), "strh", node.Offset, "Length");
-            if (GetU32(bytes, 8 + 36) < s.MaxSize)
+            // 0 says "unknown", which no reader takes for too small.
+            const uint32_t buffer = GetU32(bytes, 8 + 36);
+            if (buffer != 0 && buffer < s.MaxSize)
                 Field(bytes, 8 + 36, s.MaxSize, "strh", node.Offset, "SuggestedBufferSize");
         }
     }
@@ -199,7 +201,13 @@ private:
             const size_t piece = Out.Put(std::move(head));
             const int64_t start = Out.Size() - 12;
             const int stream = node.ListType == FOURCC_strl ? StreamOfStrl(node.Offset) : -1;
-            const bool wantIndx = FOdml && stream >= 0 && FPlan.Streams[static_cast<size_t>(stream)].IndxOffset < 0;
+            // The super index goes where the strl has one, or room for one.
+            int64_t indxAt = -1;
+            if (stream >= 0) {
+                const TStreamInfo& s = FPlan.Streams[static_cast<size_t>(stream)];
+                indxAt = s.IndxOffset >= 0 ? s.IndxOffset : s.JunkOffset;
+            }
+            const bool wantIndx = FOdml && stream >= 0 && indxAt < 0;
             bool indxDone = false;
             for (const TNode& c : node.Children) {
                 if (node.ListType == FOURCC_hdrl && FOdml && FPlan.DmlhOffset < 0 && !FOdmlDone &&
@@ -218,8 +226,7 @@ private:
                            "'LIST odml', GrandFrames " + std::to_string(FGrandFrames));
                     continue;
                 }
-                if (FOdml && stream >= 0 && c.Offset == FPlan.Streams[static_cast<size_t>(stream)].IndxOffset &&
-                    c.Payload >= 24) {
+                if (FOdml && stream >= 0 && c.Offset == indxAt && c.Payload >= 24) {
                     PutSuperIndex(stream, c.Payload + (c.Payload % 2), c.Offset, c.Offset);
                     continue;
                 }
@@ -292,6 +299,11 @@ private:
                 }
                 indexed[static_cast<size_t>(m.Stream)] = true;
                 PutStdIndex(part, m.Stream, m.Offset, m.Offset);
+                // A writer's own base, kept where it is from the movi as before.
+                if (m.OldBase >= 0 && item.Node.Offset >= 0) {
+                    const int64_t base = FMoviFourCC + (m.OldBase - (item.Node.Offset + 8));
+                    if (base >= 0 && base <= FMoviFourCC + 12) FStdIndexes.back().Base = base;
+                }
                 continue;
             }
             if (m.Kind == TMoviItem::TKind::Data) FPlan.Data[m.Data].OutOffset = Out.Size();
@@ -423,7 +435,7 @@ private:
             if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
             PutFourCC(bytes, d.Id);
             PutU32(bytes, flags);
-            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - FFirstMoviFourCC));
+            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - (FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC)));
             PutU32(bytes, d.Size);
             ++count;
         }
@@ -464,8 +476,11 @@ private:
         PutFourCC(head, part.Form);
         const size_t piece = Out.Put(std::move(head));
         const int64_t start = Out.Size() - 12;
-        const bool hasIdx1 = std::any_of(part.Items.begin(), part.Items.end(),
-                                         [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Idx1; });
+        // Only an idx1 after the movi takes the rebuilt index's place.
+        const auto firstMovi = std::find_if(part.Items.begin(), part.Items.end(),
+                                            [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+        const bool hasIdx1 =
+            std::any_of(firstMovi, part.Items.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Idx1; });
         bool idx1Done = false, moviDone = false;
         for (const TTopItem& item : part.Items) {
             switch (item.Kind) {

@@ -338,7 +338,10 @@ void TScanner::ReadStrl(const TNode& strl) {
         } else if (c.Id == FOURCC_JUNK && s.IndxOffset < 0 && c.Payload >= 24) {
             // An OpenDML writer reserves the super index's room as JUNK until it is needed.
             uint8_t b[24];
-            if (FSource.Read(c.Offset + 8, b, sizeof b) && GetU16LE(b) == 4 && b[3] == 0) s.IndxOffset = c.Offset;
+            if (FSource.Read(c.Offset + 8, b, sizeof b) && GetU16LE(b) == 4 && b[3] == 0)
+                s.IndxOffset = c.Offset;
+            else if (s.JunkOffset < 0)
+                s.JunkOffset = c.Offset;
         }
     }
     if (s.HasStrh) s.Rule = KeyFrameRuleFor(s.Strh.Type, s.Strh.Handler, s.Compression);
@@ -369,6 +372,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
     const int64_t count = idx1.Payload / TAVIidx1Entry::ByteSize;
     std::vector<uint8_t> bytes(static_cast<size_t>(count * TAVIidx1Entry::ByteSize));
     if (!bytes.empty() && !FSource.Read(idx1.Offset + 8, bytes.data(), bytes.size())) return;
+    int64_t relative = 0, absolute = 0;
     for (int64_t i = 0; i < count; ++i) {
         const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i * TAVIidx1Entry::ByteSize);
         if (e.Flags & AVIIF_LIST) continue;
@@ -376,6 +380,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
         for (const int64_t at : {moviFourCC + static_cast<int64_t>(e.Offset), static_cast<int64_t>(e.Offset)}) {
             TDataChunk* d = DataAt(at);
             if (d != nullptr && d->Id == e.ChunkId && d->Size == e.Size) {
+                (at == moviFourCC + static_cast<int64_t>(e.Offset) ? relative : absolute) += 1;
                 if (!d->HasOldFlags) {
                     d->HasOldFlags = true;
                     d->OldFlags = e.Flags;
@@ -384,6 +389,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
             }
         }
     }
+    if (absolute > relative) FPlan.Idx1Absolute = true;
 }
 
 void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
@@ -395,6 +401,10 @@ void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
     withHead.insert(withHead.end(), bytes.begin(), bytes.end());
     DecodeStdIndexHeader(withHead.data(), header);
     if (header.LongsPerEntry != 2 || header.IndexType != 1) return;
+    for (TPart& part : FPlan.Parts)
+        for (TTopItem& item : part.Items)
+            for (TMoviItem& m : item.Movi)
+                if (m.Offset == ix.Offset) m.OldBase = static_cast<int64_t>(header.BaseOffset);
     const int64_t room = (static_cast<int64_t>(ix.Size) - 24) / 8;
     const int64_t count = std::min<int64_t>(header.EntriesInUse, room);
     for (int64_t i = 0; i < count; ++i) {

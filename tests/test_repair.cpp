@@ -576,3 +576,45 @@ TEST(Repair, HeaderConflictsAreNotedNotRepaired) {
         << run.Out;
     EXPECT_NE(run.Out.find("Dry run: 1 change(s)"), std::string::npos) << run.Out;
 }
+
+// Another writer's ways that mean the same are kept: idx1 offsets from the file's start, a
+// SuggestedBufferSize of 0 ("unknown"). Frames of a codec whose bytes tell nothing take their key
+// flag from an old index entry; with none left they are guessed key frames and counted.
+TEST(Repair, OtherWritersConventionsAndGuessedKeyFrames) {
+    TStreamHeader vh;
+    vh.Handler = "XVQZ";
+    vh.SuggestedBufferSize = 0;
+    TStreamHeader ah;
+    ah.Type = "auds";
+    ah.Handler = std::string(4, '\0');
+    ah.Rate = 44100;
+    ah.SampleSize = 4;
+    ah.Length = 2;
+    ah.SuggestedBufferSize = 0;
+    const std::string hdrl = List(
+        "hdrl", {Avih(), List("strl", {Strh(vh), StrfVideo(64, 48, "XVQZ")}), List("strl", {Strh(ah), StrfAudio()})});
+    const std::vector<std::string> chunks = {Chunk("00dc", std::string(10, 'k')), Chunk("01wb", std::string(8, 'a')),
+                                             Chunk("00dc", std::string(12, 'd'))};
+    const std::string movi = List("movi", chunks);
+    std::string idx1;
+    uint32_t at = static_cast<uint32_t>(12 + hdrl.size() + 12);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        idx1 += chunks[i].substr(0, 4) + U32(i == 2 ? 0 : 0x10) + U32(at) + chunks[i].substr(4, 4);
+        at += static_cast<uint32_t>(chunks[i].size());
+    }
+    TTempDir dir;
+    const std::string withIndex = dir.File("index.avi"), without = dir.File("none.avi");
+    WriteWholeFile(withIndex, Riff("AVI ", {hdrl, movi, Chunk("idx1", idx1)}));
+    EXPECT_EQ(Repair("'" + withIndex + "' --dry-run").Out, "Nothing to repair.\n");
+
+    WriteWholeFile(without, Riff("AVI ", {hdrl, movi}));
+    const TProgramRun run = Repair("'" + without + "' -o '" + dir.File("out.avi") + "'");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Out.find("Repaired: 2 change(s), 2 key frame(s) guessed"), std::string::npos) << run.Out;
+    const TLoadResult load = LoadPath(dir.File("out.avi"));
+    TAVICommonChunk* index = nullptr;
+    ASSERT_EQ(load.Root().FindChunkByName(FOURCC_idx1, true, index), 0);
+    ASSERT_EQ(index->Idx1()->Entries.size(), 3u);
+    for (const auto& e : index->Idx1()->Entries) EXPECT_EQ(e.Flags, AVIIF_KEYFRAME);
+    EXPECT_EQ(index->Idx1()->Entries[0].Offset, 4u); // a new index counts from movi
+}
