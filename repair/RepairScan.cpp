@@ -24,7 +24,7 @@ std::string Hex(int64_t value) {
 }
 
 namespace {
-constexpr size_t WindowSize = size_t{256} << 10;
+constexpr size_t WindowSize = size_t{64} << 10;
 constexpr uint32_t KeyFlag = AVIIF_KEYFRAME;
 constexpr uint32_t StdIndexNotKey = 0x80000000;
 // A header chunk bigger than this is no header: its size is damaged.
