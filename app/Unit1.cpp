@@ -7,6 +7,7 @@
 #include "platform/ExceptionGuard.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
+#include "repair/Repair.h"
 #include "update/net/UpdateCheck.h"
 #include "validation/ui/MediaValidationFrm.h"
 #include "widgets/ByteCells.h"
@@ -24,6 +25,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,8 +39,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -233,6 +239,8 @@ void TForm1::CreateMenu() {
     File1->addSeparator();
     ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save Repaired Copy...");
+    SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
     Exit1 = addItem(File1, "Exit1", "Exit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -265,6 +273,7 @@ void TForm1::CreateMenu() {
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(); });
     connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
     connect(ExportStructure1, &QAction::triggered, this, [this] { ExportStructure1Click(); });
+    connect(SaveRepairedCopy1, &QAction::triggered, this, [this] { SaveRepairedCopy1Click(); });
     connect(HexEditChunk1, &QAction::triggered, this, [this] { HexEditChunk1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(FullExpand1, &QAction::triggered, this, [this] { FullExpand1Click(); });
@@ -438,6 +447,95 @@ void TForm1::ExportStructure1Click() {
         }
         if (!failure.isNull())
             Dialogs().ShowError(this, QStringLiteral("Cannot write %1 file.\n\n%2").arg(*chosen, failure));
+    });
+}
+
+namespace {
+// Runs the repair on a worker thread while the window paints the indicator with the share done;
+// user input waits, as it does for every other long operation of the window.
+TRepairResult RepairWithProgress(QWidget* center, const std::string& input, const std::string& output) {
+    TProcessing processing(center);
+    std::atomic<int> percent{0};
+    std::atomic<bool> finished{false};
+    TRepairOptions options;
+    options.Progress = [&percent](int64_t done, int64_t total) {
+        if (total > 0) percent.store(static_cast<int>(done * 100 / total), std::memory_order_relaxed);
+    };
+    TRepairResult result;
+    std::thread worker([&] {
+        result = RepairFile(input, output, options);
+        finished.store(true, std::memory_order_release);
+    });
+    int shown = -1;
+    while (!finished.load(std::memory_order_acquire)) {
+        const int now = percent.load(std::memory_order_relaxed);
+        if (now != shown && ProcessingForm() != nullptr) {
+            shown = now;
+            ProcessingForm()->Label1->setText(QStringLiteral("Repairing... %1%").arg(now));
+            ProcessingForm()->Label1->adjustSize();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    return result;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+} // namespace
+
+void TForm1::SaveRepairedCopy1Click() {
+    GuardedVoid("TForm1.SaveRepairedCopy1Click", [&] {
+        if (!Reader) {
+            DebugError("TForm1.SaveRepairedCopy1Click", "there is no file loaded");
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveRepairedDialogFilter),
+                                                   DialogStartPath(CurrentFileName, QStringLiteral("repaired.avi")));
+        if (!chosen) return;
+        RememberDialogFolder(*chosen);
+        const std::string target = LocalName(*chosen);
+        // Asked before the question about replacing it: the answer could only be no.
+        if (SameFile(target, CurrentFileName)) {
+            Dialogs().ShowError(this, QStringLiteral("The repaired copy cannot replace the file it is made from."));
+            return;
+        }
+        switch (ConfirmReplace(this, *chosen, TReplaceButtons::YesNo)) {
+        case TReplaceAnswer::Declined: return;
+        case TReplaceAnswer::NotAllowed:
+            Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
+            return;
+        case TReplaceAnswer::NoFile:
+        case TReplaceAnswer::Replace: break;
+        }
+        const TRepairResult result = RepairWithProgress(this, CurrentFileName, target);
+        switch (result.Outcome) {
+        case TRepairOutcome::NothingToRepair:
+            Dialogs().ShowInformation(this, QStringLiteral("Save Repaired Copy"), QStringLiteral("Nothing to repair."));
+            return;
+        case TRepairOutcome::Repaired: break;
+        case TRepairOutcome::Stopped: return;
+        case TRepairOutcome::CannotRepair:
+        case TRepairOutcome::InputError:
+        case TRepairOutcome::OutputError:
+            Dialogs().ShowError(this, QString::fromLocal8Bit(result.Message.c_str()));
+            return;
+        }
+        QStringList lines;
+        for (const TRepairChange& change : result.Changes) lines << QString::fromLatin1(change.Line().c_str());
+        QString text = QStringLiteral("The repaired copy %1 is written: %2 change(s)")
+                           .arg(*chosen)
+                           .arg(static_cast<qulonglong>(result.Changes.size()));
+        if (result.GuessedKeyFrames > 0)
+            text += QStringLiteral(", %1 key frame(s) guessed").arg(result.GuessedKeyFrames);
+        text += QStringLiteral(".\n\nOpen the repaired copy?");
+        if (Dialogs().ConfirmYesNoDetails(this, text, lines.join(QLatin1Char('\n')))) LoadFile(target);
     });
 }
 

@@ -51,6 +51,7 @@ public: // components
     QAction* Open1 = nullptr;
     QAction* Close1 = nullptr;
     QAction* ExportStructure1 = nullptr;
+    QAction* SaveRepairedCopy1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Control1 = nullptr;
     QAction* FullExpand1 = nullptr;
@@ -71,6 +72,7 @@ public: // components
         "RIFF Media Files (*.avi; *.divx)|*.avi;*.divx|AVI Movie Files (*.avi)|*.avi|DivX Movie Files "
         "(*.divx)|*.divx|All Files (*.*)|*.*";
     static constexpr const char* SaveTextFileDialog1Filter = "Text File (*.txt)|*.txt|All Files (*.*)|*.*";
+    static constexpr const char* SaveRepairedDialogFilter = "AVI Movie Files (*.avi)|*.avi|All Files (*.*)|*.*";
 
 public: // fields
     int32_t FormTop = 0;
@@ -106,6 +108,9 @@ public: // handlers
     void Open1Click();
     void Close1Click();
     void ExportStructure1Click();
+    // File > Save Repaired Copy: the repair into a new file beside the loaded one, its changes
+    // listed, then the offer to open the copy.
+    void SaveRepairedCopy1Click();
     // Tools > Hex Edit Chunk: the editor on the selected chunk, then the offer to reload.
     void HexEditChunk1Click();
     void Exit1Click();

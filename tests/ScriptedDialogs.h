@@ -37,6 +37,10 @@ public:
         Shown.push_back({"question", text});
         return Take(QuestionAnswers).value_or(false);
     }
+    bool ConfirmYesNoDetails(QWidget*, const QString& text, const QString& details) override {
+        Shown.push_back({"question", text + "\n--\n" + details});
+        return Take(QuestionAnswers).value_or(false);
+    }
     void ShowInformation(QWidget*, const QString& caption, const QString& text) override {
         Shown.push_back({"information", caption + "|" + text});
     }

@@ -1,10 +1,11 @@
 // The main window driven through its real widgets: open and drop, the tree and the dump it moves,
-// the settings, and File > Export Structure.
+// the settings, File > Export Structure and File > Save Repaired Copy.
 
 #include "app/ProcessingFormU.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileStream.h"
 #include "presentation/StructureExport.h"
 #include "tests/AviBuilder.h"
 #include "tests/ScriptedDialogs.h"
@@ -686,3 +687,47 @@ TEST_F(MainWindowTest, AFailedExportIsToldInAnErrorBoxNamingTheFile) {
 }
 
 } // namespace
+
+// ---- File > Save Repaired Copy
+
+TEST_F(MainWindowTest, SaveRepairedCopyWritesTheMendedFileListsTheChangesAndOpensIt) {
+    const std::string original = MakeFfmpegAvi(*Dir, "take.avi");
+    const std::string damaged = Dir->File("damaged.avi");
+    WriteWholeFile(damaged, ReadWholeFile(original) + std::string(300, 'x')); // bytes after the last RIFF
+    Show();
+    Form->SaveRepairedCopy1Click();
+    EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
+
+    OpenThroughDialog(damaged);
+    // The loaded file itself is refused before anything is asked or written.
+    Dialogs->Shown.clear();
+    Dialogs->SaveAnswers.push_back(Q(damaged));
+    Form->SaveRepairedCopy1Click();
+    EXPECT_EQ(Dialogs->Log().last(), "error: The repaired copy cannot replace the file it is made from.");
+    EXPECT_EQ(ReadWholeFile(damaged).size(), ReadWholeFile(original).size() + 300);
+
+    const std::string copy = Dir->File("damaged.repaired.avi");
+    Dialogs->Shown.clear();
+    Dialogs->StartPaths.clear();
+    Dialogs->SaveAnswers.push_back(Q(copy));
+    Dialogs->QuestionAnswers.push_back(true);
+    Form->SaveRepairedCopy1Click();
+    ExpectIdle();
+    EXPECT_EQ(Dialogs->StartPaths, QStringList{Q(copy)});
+    ASSERT_EQ(Dialogs->Shown.size(), 2u) << Dialogs->Log().join('\n').toStdString();
+    const QString question = Dialogs->Shown[1].Text;
+    EXPECT_TRUE(question.startsWith(Q("The repaired copy " + copy + " is written: 1 change(s).")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains("Open the repaired copy?\n--\n'")) << question.toStdString();
+    // Only the trailing bytes were wrong: the copy is the writer's own file again, and it is loaded.
+    EXPECT_EQ(ReadWholeFile(copy), ReadWholeFile(original));
+    EXPECT_EQ(Form->CurrentFileName, copy);
+
+    // A sound file: told so, and nothing written.
+    const std::string again = Dir->File("again.avi");
+    Dialogs->Shown.clear();
+    Dialogs->SaveAnswers.push_back(Q(again));
+    Form->SaveRepairedCopy1Click();
+    EXPECT_EQ(Dialogs->Log().last(), "information: Save Repaired Copy|Nothing to repair.");
+    EXPECT_FALSE(FileExists(again));
+}

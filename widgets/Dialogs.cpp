@@ -26,6 +26,12 @@ public:
         return QMessageBox::question(parent, QApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     }
+    bool ConfirmYesNoDetails(QWidget* parent, const QString& text, const QString& details) override {
+        QMessageBox box(QMessageBox::Question, QApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setDetailedText(details);
+        return box.exec() == QMessageBox::Yes;
+    }
     void ShowInformation(QWidget* parent, const QString& caption, const QString& text) override {
         QMessageBox::information(parent, caption, text, QMessageBox::Ok);
     }

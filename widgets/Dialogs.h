@@ -21,6 +21,8 @@ public:
     virtual bool ConfirmOkCancel(QWidget* parent, const QString& text) = 0;
     // A question with the question icon, Yes and No; true for Yes.
     virtual bool ConfirmYesNo(QWidget* parent, const QString& text) = 0;
+    // A Yes/No question over a list the user may open below it (QMessageBox's details); true for Yes.
+    virtual bool ConfirmYesNoDetails(QWidget* parent, const QString& text, const QString& details) = 0;
     // An information box with OK.
     virtual void ShowInformation(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The file the user chose to open or to save into; nothing when the dialog was cancelled.
