@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
+#include "validation/MediaValidatorControlInterface.h"
 #include "validation/ReportXML.h"
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <rapidjson/writer.h>
 #include <set>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,6 +107,19 @@ bool IsFindingsObject(const rapidjson::Document& json) {
            errors->value.IsInt() && warnings != json.MemberEnd() && warnings->value.IsInt();
 }
 
+// Whether the plug-in said that it could not read the whole file.
+bool NotReadCompletely(const rapidjson::Document& json) {
+    for (const auto& finding : json["findings"].GetArray()) {
+        if (!finding.IsObject()) continue;
+        const auto message = finding.FindMember("message");
+        if (message != finding.MemberEnd() && message->value.IsString() &&
+            std::string_view(message->value.GetString(), message->value.GetStringLength()) ==
+                MV_MESSAGE_NOT_READ_COMPLETELY)
+            return true;
+    }
+    return false;
+}
+
 // Reads what a finished child left: its findings, or why there are none.
 void Conclude(TOutcome& o, int status) {
     if (WIFSIGNALED(status)) {
@@ -116,6 +131,11 @@ void Conclude(TOutcome& o, int status) {
     const std::string err = Trimmed(o.Err);
     if ((code == ExitOk || code == ExitFailed || code == ExitUsage) && !o.Json.Parse(o.Out.c_str()).HasParseError() &&
         IsFindingsObject(o.Json)) {
+        // Findings over part of the file: it was not validated.
+        if (code == ExitUsage && NotReadCompletely(o.Json)) {
+            o.Unreadable = "the file could not be read completely (out of memory)";
+            return;
+        }
         o.Errors = o.Json["errors"].GetInt();
         o.Warnings = o.Json["warnings"].GetInt();
         // The findings are all there; only the report could not be written.

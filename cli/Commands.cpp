@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     if (!FileExists(fileName)) {
@@ -20,11 +21,27 @@ bool CheckLoadable(const std::string& fileName, std::FILE* err) {
     return true;
 }
 
+int OutputFd(std::FILE* out) {
+    const int fd = fileno(out);
+    return fd >= 0 ? fd : STDOUT_FILENO;
+}
+
+void PrintNotReadCompletely(const char* command, const std::string& fileName, std::FILE* err) {
+    std::fprintf(err, "ravelin-cli %s: %s: the file could not be read completely (out of memory).\n", command,
+                 fileName.c_str());
+}
+
+bool ReportUnfinishedLoad(const char* command, const TAVIReader& reader, const std::string& fileName, std::FILE* err) {
+    if (!reader.Incomplete) return false;
+    PrintNotReadCompletely(command, fileName, err);
+    return true;
+}
+
 namespace {
 int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) {
     std::fflush(out);
     try {
-        TJsonReportsWriter json(fileno(out));
+        TJsonReportsWriter json(OutputFd(out));
         TAVIReader reader;
         // A report that cannot be written ends the load: the exception stops at the reader's guard,
         // so it is kept here and raised again once the load is over.
@@ -42,6 +59,7 @@ int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) 
         if (failure) std::rethrow_exception(failure);
         // The array is closed either way, so that what was written stays one valid document.
         json.Finish();
+        if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
         if (!loaded) {
             std::fputs("Invalid AVI file.\n", err);
             return ExitFailed;
@@ -64,7 +82,9 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "%d %s: %s\n", code, ReportTypeToStr(reportType).c_str(), message);
         return 0;
     };
-    if (reader.LoadFile(fileName) != S_OK) {
+    const bool loaded = reader.LoadFile(fileName) == S_OK;
+    if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
+    if (!loaded) {
         // Gone or changed between the check and the load.
         std::fputs("Invalid AVI file.\n", err);
         return ExitFailed;

@@ -67,6 +67,19 @@ int RunCheckUpdate(const std::string& base, std::FILE* out);
 // each takes; false when either does not exist.
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
+// The descriptor a command writes a JSON document to: out's own, or standard output for the escaping
+// stream of a terminal, which has none (JSON escapes control characters itself).
+[[nodiscard]] int OutputFd(std::FILE* out);
+
+class TAVIReader;
+// After a load: when the program could not read the whole file (memory ran out), says so in one line
+// on err, naming command and file, and gives true; the command then fails rather than print part of
+// the file as if it were all of it.
+[[nodiscard]] bool ReportUnfinishedLoad(const char* command, const TAVIReader& reader, const std::string& fileName,
+                                        std::FILE* err);
+// That line alone.
+void PrintNotReadCompletely(const char* command, const std::string& fileName, std::FILE* err);
+
 // The checks the window makes before it loads a file, with its texts: "File not found." or
 // "Invalid AVI file." on err, and false.
 [[nodiscard]] bool CheckLoadable(const std::string& fileName, std::FILE* err);

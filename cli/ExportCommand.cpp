@@ -6,6 +6,27 @@
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+// The escaping stream of a terminal has no descriptor to write the export to: it is written to a
+// temporary file first and then passed through the stream, a block at a time.
+void WriteExportThroughStream(const std::string& fileName, const TAVIReader& reader, std::FILE* out) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
+    if (!spool) throw EExportWrite(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    WriteStructureExport(fileno(spool.get()), fileName, reader);
+    if (::lseek(fileno(spool.get()), 0, SEEK_SET) != 0) throw EExportWrite(std::strerror(errno));
+    char block[65536];
+    ssize_t n;
+    while ((n = ::read(fileno(spool.get()), block, sizeof block)) > 0)
+        if (std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) break;
+    if (n < 0 || std::fflush(out) != 0 || std::ferror(out)) throw EExportWrite(std::strerror(errno));
+}
+} // namespace
+
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     const std::string& fileName = args.FileName;
     const std::string& target = args.Target;
@@ -24,7 +45,10 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
             reports.push_back({code, ReportTypeToStr(reportType), message});
             return 0;
         };
-    if (reader.LoadFile(fileName) != S_OK) {
+    const bool loaded = reader.LoadFile(fileName) == S_OK;
+    // Nothing is written then: with -o the old OUT stays as it was.
+    if (ReportUnfinishedLoad("export", reader, fileName, err)) return ExitFailed;
+    if (!loaded) {
         // Gone or changed between the check and the load.
         std::fputs("Invalid AVI file.\n", err);
         return ExitFailed;
@@ -38,9 +62,11 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         } else {
             std::fflush(out);
             if (json)
-                WriteJsonExport(fileno(out), fileName, reader, reports);
-            else
+                WriteJsonExport(OutputFd(out), fileName, reader, reports);
+            else if (fileno(out) >= 0)
                 WriteStructureExport(fileno(out), fileName, reader);
+            else
+                WriteExportThroughStream(fileName, reader, out);
         }
     } catch (const EExportWrite& e) {
         if (haveTarget)

@@ -123,11 +123,16 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
     if (args.Json) json.emplace(out, fileName);
     size_t printed = 0;
     bool errorFound = false;
+    bool notReadCompletely = false;
     const auto printNew = [&] {
         const auto fresh = binding.ReportsFrom(printed);
         if (fresh.empty()) return;
         bar.Hide();
         for (const TCustomReport& r : fresh) {
+            // Said on standard error once the run is over; the JSON keeps it for the batch.
+            const bool unfinished = r.ModuleId == MV_MODULE_PARSER && r.Message == MV_MESSAGE_NOT_READ_COMPLETELY;
+            notReadCompletely = notReadCompletely || unfinished;
+            if (unfinished && !json) continue;
             if (json)
                 json->Add(r);
             else
@@ -160,6 +165,11 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         return ExitUsage;
     }
     binding.UnloadPlugin();
+    // Findings over part of a file are no validation of it: the class of an unreadable file.
+    if (notReadCompletely) {
+        PrintNotReadCompletely("validate", fileName, err);
+        return ExitUsage;
+    }
     return errorFound ? ExitFailed : ExitOk;
 }
 

@@ -4,6 +4,7 @@
 // of usage error and its exit status; the commands themselves get checked values.
 
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "hex/HexViewUtils.h"
 #include "platform/DebugOutput.h"
 
@@ -202,14 +203,17 @@ int main(int argc, char** argv) {
         std::fputs(formatter->make_help(&app, "ravelin-cli", CLI::AppFormatMode::Normal).c_str(), stdout);
         return ExitOk;
     }
-    if (reports->parsed()) return RunReports(reportsArgs, stdout, stderr);
-    if (exportCommand->parsed()) return RunExport(exportArgs, stdout, stderr);
-    if (hexdump->parsed()) return RunHexdump(hexdumpArgs, stdout, stderr);
+    // On a terminal, what a file holds is shown with its control bytes escaped.
+    const TCommandOutput output;
+    std::FILE* const out = output.Stream();
+    if (reports->parsed()) return RunReports(reportsArgs, out, stderr);
+    if (exportCommand->parsed()) return RunExport(exportArgs, out, stderr);
+    if (hexdump->parsed()) return RunHexdump(hexdumpArgs, out, stderr);
     if (checkUpdate->parsed()) return RunCheckUpdate(base, stdout);
     if (repair->parsed()) {
         if (repairOut->count() == 0 && !repairArgs.DryRun) return usageError("ravelin-cli repair", "-o is required");
         return RunRepair(repairArgs, stdout, stderr);
     }
     validateArgs.Json = validateFormat == TOutputFormat::Json;
-    return RunValidate(validateArgs, stdout, stderr);
+    return RunValidate(validateArgs, out, stderr);
 }

@@ -95,52 +95,62 @@ int TAVICommonChunk::Level() const {
 }
 
 int32_t TAVICommonChunk::LoadChunk(TFileStream* stream, const TLoadControl* control) noexcept {
-    return Guarded("TAVICommonChunk.LoadChunk", E_FAIL, [&]() -> int32_t {
-        if (stream == nullptr) {
-            Report(ModuleId, REPORT_ERROR, "File not loaded.", 201);
-            return E_FAIL;
-        }
-        if (Parent == nullptr) {
-            stream->Seek(0);
-            ChunkOffset = 0;
-            ChunkId = 0;
-            ListType = 0;
-            ChunkSize = stream->Size();
-            return LoadChildren(*stream, control);
-        }
+    // The guard of every operation, written out: an exception here is the program failing (memory
+    // ran out), not the file, and the caller may want to know that the tree is not all there.
+    try {
+        return LoadChunkOrThrow(stream, control);
+    } catch (...) {
+        GuardFailed("TAVICommonChunk.LoadChunk");
+        if (control != nullptr && control->Unfinished != nullptr) *control->Unfinished = true;
+        return E_FAIL;
+    }
+}
 
-        ChunkOffset = stream->Position();
-        uint8_t field[4];
-        if (stream->Read(field, 4) < 4) {
-            ReportF(REPORT_ERROR, 202, "Cannot read chunk name from file. End of file reached. Offset 0x%.8llx",
-                    Hex(stream->Position()));
-            return E_FAIL;
-        }
-        ChunkId = GetU32LE(field);
-        if (stream->Read(field, 4) < 4) {
-            ReportF(REPORT_ERROR, 203, "Cannot read chunk size from file. End of file reached. Offset 0x%.8llx",
-                    Hex(stream->Position()));
-            return E_FAIL;
-        }
-        ChunkSize = GetU32LE(field);
-        if (IsList()) {
-            if (stream->Read(field, 4) < 4) {
-                ReportF(REPORT_ERROR, 204, "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
-                        Hex(stream->Position()));
-                return E_FAIL;
-            }
-            ListType = GetU32LE(field);
-        }
-        // Compared by subtraction so that no sum can overflow.
-        if (ChunkSize > stream->Size() - 8 - ChunkOffset)
-            ReportF(REPORT_ERROR, 205, "Incomplete chunk %s. Chunk size exceeds the file. Offset 0x%.8llx",
-                    FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
-        if (!IsList()) {
-            DecodePayload(*stream);
-            return S_OK;
-        }
+int32_t TAVICommonChunk::LoadChunkOrThrow(TFileStream* stream, const TLoadControl* control) {
+    if (stream == nullptr) {
+        Report(ModuleId, REPORT_ERROR, "File not loaded.", 201);
+        return E_FAIL;
+    }
+    if (Parent == nullptr) {
+        stream->Seek(0);
+        ChunkOffset = 0;
+        ChunkId = 0;
+        ListType = 0;
+        ChunkSize = stream->Size();
         return LoadChildren(*stream, control);
-    });
+    }
+
+    ChunkOffset = stream->Position();
+    uint8_t field[4];
+    if (stream->Read(field, 4) < 4) {
+        ReportF(REPORT_ERROR, 202, "Cannot read chunk name from file. End of file reached. Offset 0x%.8llx",
+                Hex(stream->Position()));
+        return E_FAIL;
+    }
+    ChunkId = GetU32LE(field);
+    if (stream->Read(field, 4) < 4) {
+        ReportF(REPORT_ERROR, 203, "Cannot read chunk size from file. End of file reached. Offset 0x%.8llx",
+                Hex(stream->Position()));
+        return E_FAIL;
+    }
+    ChunkSize = GetU32LE(field);
+    if (IsList()) {
+        if (stream->Read(field, 4) < 4) {
+            ReportF(REPORT_ERROR, 204, "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
+                    Hex(stream->Position()));
+            return E_FAIL;
+        }
+        ListType = GetU32LE(field);
+    }
+    // Compared by subtraction so that no sum can overflow.
+    if (ChunkSize > stream->Size() - 8 - ChunkOffset)
+        ReportF(REPORT_ERROR, 205, "Incomplete chunk %s. Chunk size exceeds the file. Offset 0x%.8llx",
+                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+    if (!IsList()) {
+        DecodePayload(*stream);
+        return S_OK;
+    }
+    return LoadChildren(*stream, control);
 }
 
 int32_t TAVICommonChunk::LoadChildren(TFileStream& stream, const TLoadControl* control) {

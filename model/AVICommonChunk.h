@@ -31,6 +31,10 @@ struct TLoadControl {
     const std::atomic<bool>* Stop = nullptr;
     // Told the file offset read up to, after each chunk and while the movi scan passes over junk.
     std::function<void(int64_t position)> Reached;
+    // Set (when given) if a chunk could not be read for a failure of the program rather than of the
+    // file, such as memory running out: the load goes on as before, but the tree lacks what the
+    // file holds there.
+    bool* Unfinished = nullptr;
 
     [[nodiscard]] bool Stopped() const { return Stop != nullptr && Stop->load(std::memory_order_relaxed); }
 };
@@ -95,6 +99,7 @@ private:
         return FRecord ? std::get_if<T>(FRecord.get()) : nullptr;
     }
 
+    int32_t LoadChunkOrThrow(TFileStream* stream, const TLoadControl* control);
     int32_t LoadChildren(TFileStream& stream, const TLoadControl* control);
     void DecodePayload(TFileStream& stream);
     void DecodeStreamFormat(TFileStream& stream);

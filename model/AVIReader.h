@@ -23,6 +23,9 @@ public: // operations
 
 public: // data
     bool Loaded = false;
+    // Set by a load the program could not finish (memory ran out while reading the chunks or the
+    // summary): what was read stays loaded, but the tree and the reports lack parts of the file.
+    bool Incomplete = false;
     std::string FileName;
     std::unique_ptr<TFileStream> Stream;
     std::unique_ptr<TAVICommonChunk> RootChunk;
@@ -30,7 +33,9 @@ public: // data
     TReportFunction ReportFunction;
 
 private:
+    int32_t LoadFileOrThrow(const std::string& fileName);
     void SendSummary() noexcept;
+    void SendSummaryOrThrow();
     void ReleaseAll() noexcept;
 };
 

@@ -131,7 +131,10 @@ int64_t TFileStream::WriteDirect(const void* buffer, int64_t count) noexcept {
 bool TFileStream::Flush() noexcept { return FHandle >= 0 && ::fsync(FHandle) == 0; }
 
 void TFileStream::EnableReadBuffer(size_t windowSize) {
-    FWindow.assign(windowSize, 0);
+    // A window larger than the file would never fill; small files (a folder of them in a batch,
+    // or a fuzzer's inputs) then cost no large, zeroed allocation each.
+    const auto fileBytes = static_cast<size_t>(std::max<int64_t>(FSize, 1));
+    FWindow.assign(std::min(windowSize, fileBytes), 0);
     FWindowLength = 0;
 }
 

@@ -45,9 +45,9 @@ public: // data access
     [[nodiscard]] bool Flush() noexcept;
 
 public: // read buffering
-    // Reads through a window of the given size from now on. For a parser that steps through many
-    // small headers; an unbuffered stream sees other handles' writes at once, a buffered one does
-    // not, so buffering is switched off again when the scan is over.
+    // Reads through a window of the given size (no larger than the file) from now on. For a parser
+    // that steps through many small headers; an unbuffered stream sees other handles' writes at
+    // once, a buffered one does not, so buffering is switched off again when the scan is over.
     void EnableReadBuffer(size_t windowSize);
     void DisableReadBuffer() noexcept;
 

@@ -1,6 +1,7 @@
 #include "plugin/AVIValidator.h"
 
 #include "plugin/Checks.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <algorithm>
 
@@ -28,6 +29,9 @@ bool Run(const std::string& fileName, const TFindingSink& sink, TValidationProgr
         progress.Percent.store(std::min(LoadShare, LoadShare * share), std::memory_order_relaxed);
     };
     if (!ReadFileFacts(fileName, CorvathParserRelay(findings), progress.Stop, reached, facts)) return false;
+    // The checks still run over what was read, but the host must learn that it is not the whole file.
+    if (facts.LoadUnfinished)
+        findings.Add(MV_MODULE_PARSER, MV_REPORT_ERROR, "not read completely", MV_MESSAGE_NOT_READ_COMPLETELY);
     step(LoadShare + 3);
     for (const auto& module : Modules) {
         module.Check(facts, findings);

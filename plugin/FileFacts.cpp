@@ -16,6 +16,7 @@ bool Load(TFileStream& stream, const TReportFunction& report, const std::atomic<
     const double fileSize = facts.FileSize > 0 ? static_cast<double>(facts.FileSize) : 1.0;
     TLoadControl control;
     control.Stop = &stop;
+    control.Unfinished = &facts.LoadUnfinished;
     control.Reached = [&reached, fileSize](int64_t position) { reached(static_cast<double>(position) / fileSize); };
     facts.Root.SetReportFunction(report);
     stream.EnableReadBuffer(ParserReadWindow);

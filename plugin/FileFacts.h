@@ -63,6 +63,8 @@ struct TFileFacts {
     TAVICommonChunk Root{nullptr};
     int64_t FileSize = 0;
     int64_t ChunkCount = 0; // every chunk below the root
+    // Memory ran out while the tree was read: it lacks chunks the file holds.
+    bool LoadUnfinished = false;
 
     std::vector<const TAVICommonChunk*> Riffs;  // the RIFF chunks at the top
     std::vector<const TAVICommonChunk*> Movis;  // the movi list of each RIFF, or none

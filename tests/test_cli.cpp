@@ -1,5 +1,6 @@
 // ravelin-cli run as a process, as scripts use it.
 
+#include "cli/TerminalText.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
 
@@ -171,4 +172,124 @@ TEST(Cli, DebugOptionShowsDiagnosticLines) {
     EXPECT_EQ(Cli("reports '" + file.Path() + "'").Err, "");
     EXPECT_EQ(Cli("--debug reports '" + file.Path() + "'").Err,
               "kzt: Error in TAVICommonChunk.LoadChunk - LoadChunk.\n");
+}
+
+// With its address space capped, ravelin-cli cannot build the tree of 400,000 chunks: a load that
+// could not finish must fail with one line naming the file, never print part of the file as all of it.
+TEST(Cli, LoadThatRunsOutOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#endif
+    using namespace avi;
+    TTempDir dir;
+    const std::string file = dir.File("many.avi");
+    {
+        std::vector<std::string> data(400000, Chunk("00dc", "ab"));
+        WriteWholeFile(file, Riff("AVI ", {List("hdrl", {Avih()}), List("movi", data)}));
+    }
+    const std::string quoted = "'" + file + "'";
+    const std::string why = ": " + file + ": the file could not be read completely (out of memory).\n";
+    const std::string out = dir.File("out.txt");
+    const std::string capped = "ulimit -v 100000; ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"reports " + quoted, 1, "ravelin-cli reports" + why},
+        {"reports --format json " + quoted, 1, "ravelin-cli reports" + why},
+        {"export " + quoted, 1, "ravelin-cli export" + why},
+        {"export --format json " + quoted, 1, "ravelin-cli export" + why},
+        {"export " + quoted + " -o '" + out + "'", 1, "ravelin-cli export" + why},
+        // Findings over part of a file are no validation of it: the exit status of an unreadable file.
+        {"validate " + quoted, 2, "ravelin-cli validate" + why},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProgram(RAVELIN_CLI, c.args, capped);
+        EXPECT_EQ(run.Status, c.status) << c.args;
+        EXPECT_EQ(run.Err, c.err) << c.args;
+        if (c.args.starts_with("export")) {
+            EXPECT_EQ(run.Out, "") << c.args;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // In a batch the file is unreadable.
+    const auto batch = RunProgram(RAVELIN_CLI, "validate -j 1 '" + dir.Path() + "'", capped);
+    EXPECT_EQ(batch.Status, 2);
+    EXPECT_NE(batch.Out.find("\nUnreadable: the file could not be read completely (out of memory)\n"),
+              std::string::npos)
+        << batch.Out;
+    EXPECT_NE(batch.Out.find("1 unreadable"), std::string::npos) << batch.Out;
+
+    // Without the cap the same file loads in full: it is the memory that failed, not the file.
+    const auto full = RunProgram(RAVELIN_CLI, "export " + quoted);
+    EXPECT_EQ(full.Status, 0);
+    EXPECT_EQ(full.Err, "");
+    EXPECT_GT(std::count(full.Out.begin(), full.Out.end(), '\n'), 400000);
+}
+
+// The rule for a terminal, on whole texts and on the same texts cut into two pieces at every point:
+// a UTF-8 character or a CR LF cut in two is shown as if it had come in one piece.
+TEST(TerminalEscaper, EscapesControlBytesWhereverThePiecesEnd) {
+    const struct {
+        std::string in, shown;
+    } cases[] = {
+        {"plain text\tand tab\n", "plain text\tand tab\n"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {std::string("a\0b\x07\x7f", 5), "a\\x00b\\x07\\x7F"},
+        {"line\r\nbare\rend\r", "line\r\nbare\\x0Dend\\x0D"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac"}, // UTF-8 kept
+        {"\xc2\x9b"
+         "1m \xc2\xa0",
+         "\\xC2\\x9B1m \xc2\xa0"},                                               // the C1 control CSI written as UTF-8
+        {"\x9b\x80 \xe9t\xe9 \xff", "\\x9B\\x80 \xe9t\xe9 \xff"},                // bytes of no character
+        {"\xc0\x9b \xed\xa0\x80 \xe2\x82", "\xc0\\x9B \xed\xa0\\x80 \xe2\\x82"}, // overlong, surrogate, cut off
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            TTerminalEscaper escaper;
+            std::string shown;
+            escaper.Put(std::string_view(c.in).substr(0, cut), shown);
+            escaper.Put(std::string_view(c.in).substr(cut), shown);
+            escaper.Finish(shown);
+            EXPECT_EQ(shown, c.shown) << "cut at " << cut << " of '" << c.in << "'";
+        }
+    }
+}
+
+// ravelin-cli on a pseudo-terminal (script(1)) shows a chunk id that would clear the screen as text;
+// into a pipe the same bytes go out unchanged.
+TEST(Cli, ControlBytesAreEscapedOnATerminalOnly) {
+    using namespace avi;
+    TStreamHeader h;
+    h.Type = "\x1b[2J";
+    h.Handler = "\x9b\x31m\x07";
+    TTempFile file(Riff("AVI ", {List("hdrl", {Avih(), List("strl", {Strh(h), StrfVideo()})}),
+                                 List("movi", {Chunk("00dc", "\x1b]0;\x07")})}));
+    const std::string quoted = "'" + file.Path() + "'";
+    const struct {
+        std::string args, shown;
+    } cases[] = {
+        {"reports " + quoted, "311 Info: AVI strl strh Stream # 1 - Type = '\\x1B[2J'"},
+        {"export " + quoted, "= '\\x9B1m\\x07'"},
+        {"validate " + quoted, "the unknown type '\\x1B[2J'"},
+        {"hexdump " + quoted + " --lines 640", "\\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        // script runs the command on a terminal of its own and copies what it shows; standard error,
+        // where validate's progress bar draws with escapes of its own, stays out of it.
+        EXPECT_EQ(RunCommand("script -qec \"'" + std::string(RAVELIN_CLI) + "' " + c.args + " 2>/dev/null\" /dev/null",
+                             &shown),
+                  c.args.starts_with("validate") ? 1 : 0)
+            << c.args;
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << c.args << "\n" << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << c.args;
+        EXPECT_EQ(shown.find('\x07'), std::string::npos) << c.args;
+
+        const auto piped = RunProgram(RAVELIN_CLI, c.args);
+        EXPECT_NE(piped.Out.find('\x1b'), std::string::npos) << c.args;
+        EXPECT_EQ(piped.Out.find("\\x1B"), std::string::npos) << c.args;
+    }
 }

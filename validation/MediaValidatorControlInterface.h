@@ -131,6 +131,12 @@ inline constexpr int32_t MV_MODULE_OPENDML = 5;
 inline constexpr int32_t MV_MODULE_SUMMARY = 6;
 inline constexpr int32_t MV_MODULE_STREAM_DATA = 7;
 
+// The message of the finding (an Error of MV_MODULE_PARSER) by which a plug-in says that it could
+// not read the whole file for a failure of its own, such as memory running out: its other findings
+// cover only the part it read, so a host must not take the file for validated.
+inline constexpr char MV_MESSAGE_NOT_READ_COMPLETELY[] =
+    "The file could not be read completely (out of memory); only the part that was read is checked.";
+
 // One finding of the validator.
 class TCustomReport {
 public:
