@@ -697,7 +697,11 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no header list");
         if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no stream");
-        if (!plan.HasMovi || plan.Data.empty())
+        const auto& first = plan.Parts.front().Items;
+        const bool firstMovi =
+            std::any_of(first.begin(), first.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+        // Without a movi in the first RIFF there is no AVI to put the data of later parts in.
+        if (!plan.HasMovi || !firstMovi || plan.Data.empty())
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
         DecideKeyFrames(source, control, plan);
         SplitIntoParts(plan);

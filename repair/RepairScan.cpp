@@ -489,6 +489,8 @@ bool TScanner::Run() {
         FControl.Check(pos, FEnd);
     } while (pos < FEnd && NextPart(pos));
 
+    // An AVIX part makes a file OpenDML, whether or not its indexes survived.
+    if (FPlan.Parts.size() > 1) FPlan.OpenDml = true;
     for (const auto& [node, moviFourCC] : FOldIdx1) ReadOldIdx1(node, moviFourCC);
     for (const TMoviItem& ix : FOldStdIndexes) ReadOldStdIndex(ix);
     return true;
