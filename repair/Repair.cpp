@@ -104,6 +104,7 @@ private:
 
     void ComputeCounts() {
         for (const TDataChunk& d : FPlan.Data) {
+            if (d.Part < 0) continue;
             TStreamInfo& s = FPlan.Streams[static_cast<size_t>(d.Stream)];
             ++s.Chunks;
             if (d.Part == 0) ++s.ChunksFirstPart;
@@ -487,11 +488,7 @@ private:
             case TTopItem::TKind::Hdrl:
             case TTopItem::TKind::Copy: EmitNode(item.Node); break;
             case TTopItem::TKind::Movi:
-                if (moviDone) {
-                    Change(item.Node.Offset, "LIST movi", item.Node.Offset, "a second movi in one RIFF",
-                           std::to_string(item.Movi.size()) + " chunks", "dropped");
-                    break;
-                }
+                if (moviDone) break; // dropped by DropSecondMovis
                 EmitMovi(item, index);
                 moviDone = true;
                 if (index == 0 && !hasIdx1 && !idx1Done) {
@@ -539,6 +536,24 @@ private:
     std::vector<TStdIndexOut> FStdIndexes;
     std::map<int, TSuperIndexOut> FIndx;
 };
+
+// A RIFF holds one movi; the chunks of any further one in the same RIFF are left out.
+void DropSecondMovis(TPlan& plan) {
+    for (TPart& part : plan.Parts) {
+        bool seen = false;
+        for (TTopItem& item : part.Items) {
+            if (item.Kind != TTopItem::TKind::Movi) continue;
+            if (!seen) {
+                seen = true;
+                continue;
+            }
+            for (const TMoviItem& m : item.Movi)
+                if (m.Kind == TMoviItem::TKind::Data) plan.Data[m.Data].Part = -1;
+            plan.Changes.push_back({"LIST movi", item.Node.Offset, "a second movi in one RIFF",
+                                    std::to_string(item.Movi.size()) + " chunks", "dropped"});
+        }
+    }
+}
 
 // The most a RIFF part may hold, its head included, so that 32-bit sizes and offsets hold in each.
 constexpr int64_t MaxPartSize = int64_t{1} << 30;
@@ -703,6 +718,7 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         // Without a movi in the first RIFF there is no AVI to put the data of later parts in.
         if (!plan.HasMovi || !firstMovi || plan.Data.empty())
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
+        DropSecondMovis(plan);
         DecideKeyFrames(source, control, plan);
         SplitIntoParts(plan);
 
@@ -711,7 +727,7 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         TRepairResult result;
         result.Changes = emitter.Changes();
         FindNotes(plan, result.Notes);
-        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Guessed;
+        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Part >= 0 && d.Guessed;
         result.OutputSize = emitter.Out.Size();
         if (result.Changes.empty()) {
             result.Outcome = TRepairOutcome::NothingToRepair;
