@@ -59,7 +59,8 @@ public:
             if (option->get_positional())
                 synopsis += " " + option->get_name() + (option->get_items_expected_max() > 1 ? "..." : "");
             else
-                synopsis += " [" + option->get_name() + " " + option->get_type_name() + "]";
+                synopsis += " [" + option->get_name() +
+                            (option->get_type_name().empty() ? "" : " " + option->get_type_name()) + "]";
         }
         std::ostringstream out;
         CLI::detail::format_help(out, synopsis, command->get_description(), get_column_width());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,13 +73,14 @@ struct TSortedChange {
 
 class TEmitter {
 public:
-    TEmitter(TSource& source, TPlan& plan) : FSource(source), FPlan(plan) {
+    TEmitter(TSource& source, TPlan& plan) : FSource(source), FPlan(plan), FOdml(plan.OpenDml) {
         for (const TRepairChange& c : plan.Changes) FChanges.push_back({c.Offset, c});
         ComputeCounts();
     }
 
     void Emit() {
         for (size_t i = 0; i < FPlan.Parts.size(); ++i) EmitPart(FPlan.Parts[i], static_cast<int>(i));
+        if (FOdml) FillIndexes();
     }
     TOutput Out;
 
@@ -91,6 +93,10 @@ public:
     }
 
 private:
+    // Room in a super index made here: as many parts as common writers reserve for.
+    static constexpr int64_t SuperIndexRoom = 256;
+    static constexpr int64_t DmlhPayload = 248;
+
     void Change(int64_t key, const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
                 const std::string& to) {
         FChanges.push_back({key, {chunk, offset, what, from, to}});
@@ -98,6 +104,7 @@ private:
 
     void ComputeCounts() {
         for (const TDataChunk& d : FPlan.Data) {
+            if (d.Part < 0) continue;
             TStreamInfo& s = FPlan.Streams[static_cast<size_t>(d.Stream)];
             ++s.Chunks;
             if (d.Part == 0) ++s.ChunksFirstPart;
@@ -111,6 +118,12 @@ private:
                 FTotalFrames = std::max<int64_t>(FTotalFrames, s.ChunksFirstPart);
                 FGrandFrames = std::max<int64_t>(FGrandFrames, s.Chunks);
             }
+    }
+
+    // Samples or blocks for a stream of fixed-size samples, chunks for any other.
+    static int64_t Duration(const TStreamInfo& s, int64_t chunks, int64_t bytes) {
+        const uint32_t block = s.BlockAlign != 0 ? s.BlockAlign : s.Strh.SampleSize;
+        return s.Strh.SampleSize != 0 && block != 0 ? bytes / block : chunks;
     }
 
     // Sets a 32-bit field of a header, reporting it when it changes.
@@ -139,12 +152,10 @@ private:
         }
         for (const TStreamInfo& s : FPlan.Streams) {
             if (s.StrhOffset != node.Offset) continue;
-            const uint32_t sampleSize = s.Strh.SampleSize;
-            const uint32_t block = s.BlockAlign != 0 ? s.BlockAlign : sampleSize;
-            // Samples or blocks for a stream of fixed-size samples, chunks for any other.
-            const int64_t length = sampleSize != 0 && block != 0 ? s.Bytes / block : s.Chunks;
-            Field(bytes, 8 + 32, Clamp(length), "strh", node.Offset, "Length");
-            if (GetU32(bytes, 8 + 36) < s.MaxSize)
+            Field(bytes, 8 + 32, Clamp(Duration(s, s.Chunks, s.Bytes)), "strh", node.Offset, "Length");
+            // 0 says "unknown", which no reader takes for too small.
+            const uint32_t buffer = GetU32(bytes, 8 + 36);
+            if (buffer != 0 && buffer < s.MaxSize)
                 Field(bytes, 8 + 36, s.MaxSize, "strh", node.Offset, "SuggestedBufferSize");
         }
     }
@@ -156,6 +167,32 @@ private:
                            [&](const TStreamInfo& s) { return s.StrhOffset == node.Offset; });
     }
 
+    [[nodiscard]] int StreamOfStrl(int64_t offset) const {
+        for (size_t i = 0; i < FPlan.Streams.size(); ++i)
+            if (FPlan.Streams[i].StrlOffset == offset) return static_cast<int>(i);
+        return -1;
+    }
+
+    // The OpenDML header: GrandFrames and room as common writers leave it.
+    [[nodiscard]] std::string OdmlList() const {
+        std::string bytes = "LIST";
+        PutU32(bytes, static_cast<uint32_t>(4 + 8 + DmlhPayload));
+        bytes += "odml";
+        bytes += "dmlh";
+        PutU32(bytes, static_cast<uint32_t>(DmlhPayload));
+        PutU32(bytes, Clamp(FGrandFrames));
+        bytes.append(static_cast<size_t>(DmlhPayload - 4), '\0');
+        return bytes;
+    }
+
+    // A super index of a stream, filled in once the standard indexes have their places.
+    void PutSuperIndex(int stream, int64_t payload, int64_t oldOffset, int64_t key) {
+        const int64_t need = 24 + 16 * static_cast<int64_t>(FPlan.Parts.size());
+        if (payload < need) payload = 24 + 16 * std::max<int64_t>(SuperIndexRoom, FPlan.Parts.size());
+        std::string bytes(static_cast<size_t>(8 + payload), '\0');
+        FIndx[stream] = {Out.Put(std::move(bytes)), oldOffset, key};
+    }
+
     void EmitNode(const TNode& node) {
         if (node.IsList()) {
             std::string head;
@@ -164,7 +201,49 @@ private:
             PutFourCC(head, node.ListType);
             const size_t piece = Out.Put(std::move(head));
             const int64_t start = Out.Size() - 12;
-            for (const TNode& c : node.Children) EmitNode(c);
+            const int stream = node.ListType == FOURCC_strl ? StreamOfStrl(node.Offset) : -1;
+            // The super index goes where the strl has one, or room for one.
+            int64_t indxAt = -1;
+            if (stream >= 0) {
+                const TStreamInfo& s = FPlan.Streams[static_cast<size_t>(stream)];
+                indxAt = s.IndxOffset >= 0 ? s.IndxOffset : s.JunkOffset;
+            }
+            const bool wantIndx = FOdml && stream >= 0 && indxAt < 0;
+            bool indxDone = false;
+            for (const TNode& c : node.Children) {
+                if (node.ListType == FOURCC_hdrl && FOdml && FPlan.DmlhOffset < 0 && !FOdmlDone &&
+                    c.Id == FOURCC_JUNK && (c.Payload == 4 + 8 + DmlhPayload || c.Payload >= 4 + 16 + DmlhPayload)) {
+                    // The room a writer reserved for the OpenDML header.
+                    Out.Put(OdmlList());
+                    if (c.Payload > 4 + 8 + DmlhPayload) {
+                        std::string rest = "JUNK";
+                        const int64_t left = c.Payload - (4 + 8 + DmlhPayload) - 8;
+                        PutU32(rest, static_cast<uint32_t>(left));
+                        rest.append(static_cast<size_t>(left + left % 2), '\0');
+                        Out.Put(std::move(rest));
+                    }
+                    FOdmlDone = true;
+                    Change(c.Offset, "JUNK", c.Offset, "OpenDML header", "room",
+                           "'LIST odml', GrandFrames " + std::to_string(FGrandFrames));
+                    continue;
+                }
+                if (FOdml && stream >= 0 && c.Offset == indxAt && c.Payload >= 24) {
+                    PutSuperIndex(stream, c.Payload + (c.Payload % 2), c.Offset, c.Offset);
+                    continue;
+                }
+                EmitNode(c);
+                if (wantIndx && !indxDone && c.Id == FOURCC_strf) {
+                    PutSuperIndex(stream, 0, -1, c.Offset);
+                    indxDone = true;
+                }
+            }
+            if (wantIndx && !indxDone) PutSuperIndex(stream, 0, -1, node.Offset);
+            if (node.ListType == FOURCC_hdrl && FOdml && FPlan.DmlhOffset < 0 && !FOdmlDone) {
+                Out.Put(OdmlList());
+                FOdmlDone = true;
+                Change(node.Offset + 8 + node.Payload, "LIST odml", -1, "GrandFrames", "none",
+                       std::to_string(FGrandFrames));
+            }
             const int64_t size = Out.Size() - start - 8;
             SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
             if (size != node.Declared)
@@ -186,24 +265,164 @@ private:
         if (odd && !node.PadPresent) Out.Put(std::string(1, '\0'));
     }
 
-    void EmitMovi(const TTopItem& item) {
+    // A standard index of one stream in one part, filled in once every chunk has its place.
+    void PutStdIndex(int part, int stream, int64_t oldOffset, int64_t key) {
+        int64_t n = 0;
+        for (const TDataChunk& d : FPlan.Data) n += d.Part == part && d.Stream == stream;
+        TStdIndexOut ix;
+        ix.Offset = Out.Size();
+        ix.Size = 8 + 24 + 8 * n;
+        ix.Piece = Out.Put(std::string(static_cast<size_t>(ix.Size), '\0'));
+        ix.OldOffset = oldOffset;
+        ix.Key = key;
+        ix.Base = FMoviFourCC;
+        ix.Part = part;
+        ix.Stream = stream;
+        FStdIndexes.push_back(ix);
+    }
+
+    void EmitMovi(const TTopItem& item, int part) {
         std::string head = "LIST";
         PutU32(head, 0);
         head += "movi";
         const size_t piece = Out.Put(std::move(head));
         const int64_t start = Out.Size() - 12;
         FMoviFourCC = Out.Size() - 4;
+        if (part == 0) FFirstMoviFourCC = FMoviFourCC;
+        std::vector<bool> indexed(FPlan.Streams.size(), false);
         for (const TMoviItem& m : item.Movi) {
             const bool odd = m.Size % 2 != 0;
+            if (m.Kind == TMoviItem::TKind::StdIndex) {
+                if (!FOdml || indexed[static_cast<size_t>(m.Stream)]) {
+                    Change(m.Offset, FourCCToStr(m.Id), m.Offset, "a second standard index of its stream here",
+                           std::to_string(m.Size) + " bytes", "dropped");
+                    continue;
+                }
+                indexed[static_cast<size_t>(m.Stream)] = true;
+                PutStdIndex(part, m.Stream, m.Offset, m.Offset);
+                // A writer's own base, kept where it is from the movi as before.
+                if (m.OldBase >= 0 && item.Node.Offset >= 0) {
+                    const int64_t base = FMoviFourCC + (m.OldBase - (item.Node.Offset + 8));
+                    if (base >= 0 && base <= FMoviFourCC + 12) FStdIndexes.back().Base = base;
+                }
+                continue;
+            }
             if (m.Kind == TMoviItem::TKind::Data) FPlan.Data[m.Data].OutOffset = Out.Size();
             Out.Copy(m.Offset, 8 + static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
             if (odd && !m.PadPresent) Out.Put(std::string(1, '\0'));
         }
+        if (FOdml) {
+            // Where common writers put them: at the end of the part's movi, one per stream.
+            for (size_t s = 0; s < FPlan.Streams.size(); ++s) {
+                if (indexed[s]) continue;
+                const bool hasData = std::any_of(FPlan.Data.begin(), FPlan.Data.end(), [&](const TDataChunk& d) {
+                    return d.Part == part && d.Stream == static_cast<int>(s);
+                });
+                if (hasData || FPlan.Split) PutStdIndex(part, static_cast<int>(s), -1, item.MoviEnd);
+            }
+        }
         const int64_t size = Out.Size() - start - 8;
         SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
-        if (size != item.Node.Declared)
+        if (item.Node.Offset >= 0 && size != item.Node.Declared)
             Change(item.Node.Offset, "LIST movi", item.Node.Offset, "size", std::to_string(item.Node.Declared),
                    std::to_string(size));
+    }
+
+    // Compares rebuilt index bytes (head included) with the old chunk, and reports the difference.
+    void CompareIndex(const std::string& name, int64_t oldOffset, int64_t key, const std::string& bytes,
+                      int64_t entrySize, int64_t headSize, int64_t entries) {
+        if (oldOffset < 0) {
+            Change(key, name, -1, "entries", "none", std::to_string(entries));
+            return;
+        }
+        uint32_t id = 0, size = 0;
+        std::string before;
+        if (FSource.Head(oldOffset, id, size)) {
+            before.resize(8 + static_cast<size_t>(size));
+            if (!FSource.Read(oldOffset, before.data(), before.size())) before.clear();
+        }
+        const std::string oldName = FourCCToStr(id);
+        if (before == bytes) return;
+        if (before.size() != bytes.size() || before.compare(0, 8, bytes, 0, 8) != 0) {
+            const int64_t oldEntries = before.size() > static_cast<size_t>(headSize)
+                                           ? (static_cast<int64_t>(before.size()) - headSize) / entrySize
+                                           : 0;
+            if (oldName == "JUNK")
+                Change(key, oldName, oldOffset, "index", "room", std::to_string(entries) + " entries");
+            else
+                Change(key, oldName, oldOffset, "entries", std::to_string(oldEntries), std::to_string(entries));
+            return;
+        }
+        int64_t wrong =
+            before.compare(8, static_cast<size_t>(headSize - 8), bytes, 8, static_cast<size_t>(headSize - 8)) != 0;
+        for (int64_t at = headSize; at + entrySize <= static_cast<int64_t>(bytes.size()); at += entrySize)
+            wrong += before.compare(static_cast<size_t>(at), static_cast<size_t>(entrySize), bytes,
+                                    static_cast<size_t>(at), static_cast<size_t>(entrySize)) != 0;
+        Change(key, oldName, oldOffset, "entries", std::to_string(wrong) + " wrong", "rebuilt from the data");
+    }
+
+    // The OpenDML indexes, now that every chunk and every standard index has its place.
+    void FillIndexes() {
+        for (TStdIndexOut& ix : FStdIndexes) {
+            const TStreamInfo& s = FPlan.Streams[static_cast<size_t>(ix.Stream)];
+            char name[8];
+            std::snprintf(name, sizeof name, "ix%02d", ix.Stream % 100);
+            std::string bytes = name;
+            PutU32(bytes, static_cast<uint32_t>(ix.Size - 8));
+            bytes += std::string("\x02\x00\x00\x01", 4);
+            const size_t count = bytes.size();
+            PutU32(bytes, 0);
+            PutFourCC(bytes, ChunkIdOf(ix.Stream));
+            PutU32(bytes, static_cast<uint32_t>(ix.Base));
+            PutU32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(ix.Base) >> 32));
+            PutU32(bytes, 0);
+            uint32_t n = 0;
+            int64_t chunkBytes = 0;
+            for (const TDataChunk& d : FPlan.Data) {
+                if (d.Part != ix.Part || d.Stream != ix.Stream) continue;
+                PutU32(bytes, static_cast<uint32_t>(d.OutOffset + 8 - ix.Base));
+                PutU32(bytes, (d.Size & TAVIStdIndexEntry::SizeMask) | (d.Key ? 0 : 0x80000000u));
+                ++n;
+                chunkBytes += d.Size;
+            }
+            SetU32(bytes, count, n);
+            ix.Duration = Duration(s, n, chunkBytes);
+            CompareIndex(name, ix.OldOffset, ix.Key, bytes, 8, 32, n);
+            Out.Pieces[ix.Piece].Bytes = std::move(bytes);
+        }
+        for (auto& [stream, indx] : FIndx) {
+            std::string& bytes = Out.Pieces[indx.Piece].Bytes;
+            const std::string room = bytes;
+            bytes = "indx";
+            PutU32(bytes, static_cast<uint32_t>(room.size() - 8));
+            bytes += std::string("\x04\x00\x00\x00", 4);
+            const size_t count = bytes.size();
+            PutU32(bytes, 0);
+            PutFourCC(bytes, ChunkIdOf(stream));
+            bytes.append(12, '\0');
+            uint32_t n = 0;
+            for (const TStdIndexOut& ix : FStdIndexes) {
+                if (ix.Stream != stream) continue;
+                PutU32(bytes, static_cast<uint32_t>(ix.Offset));
+                PutU32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(ix.Offset) >> 32));
+                PutU32(bytes, static_cast<uint32_t>(ix.Size));
+                PutU32(bytes, Clamp(ix.Duration));
+                ++n;
+            }
+            SetU32(bytes, count, n);
+            bytes.resize(room.size(), '\0');
+            CompareIndex("indx", indx.OldOffset, indx.Key, bytes, 16, 32, n);
+        }
+    }
+
+    // The chunk id a stream's data chunks carry: as its chunks have it, else as its type suggests.
+    [[nodiscard]] uint32_t ChunkIdOf(int stream) const {
+        for (const TDataChunk& d : FPlan.Data)
+            if (d.Stream == stream) return d.Id;
+        const uint32_t type = FPlan.Streams[static_cast<size_t>(stream)].Strh.Type;
+        const auto digit = [](int d) { return static_cast<uint32_t>('0' + d); };
+        return digit(stream / 10 % 10) | digit(stream % 10) << 8 |
+               ((type == FOURCC_auds ? MakeFourCC("00wb") : MakeFourCC("00dc")) & 0xFFFF0000u);
     }
 
     // idx1 of the first part, rebuilt from its data chunks; old: the idx1 it replaces, or null.
@@ -217,7 +436,7 @@ private:
             if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
             PutFourCC(bytes, d.Id);
             PutU32(bytes, flags);
-            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - FMoviFourCC));
+            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - (FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC)));
             PutU32(bytes, d.Size);
             ++count;
         }
@@ -258,20 +477,19 @@ private:
         PutFourCC(head, part.Form);
         const size_t piece = Out.Put(std::move(head));
         const int64_t start = Out.Size() - 12;
-        const bool hasIdx1 = std::any_of(part.Items.begin(), part.Items.end(),
-                                         [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Idx1; });
+        // Only an idx1 after the movi takes the rebuilt index's place.
+        const auto firstMovi = std::find_if(part.Items.begin(), part.Items.end(),
+                                            [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+        const bool hasIdx1 =
+            std::any_of(firstMovi, part.Items.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Idx1; });
         bool idx1Done = false, moviDone = false;
         for (const TTopItem& item : part.Items) {
             switch (item.Kind) {
             case TTopItem::TKind::Hdrl:
             case TTopItem::TKind::Copy: EmitNode(item.Node); break;
             case TTopItem::TKind::Movi:
-                if (index == 0 && moviDone) {
-                    Change(item.Node.Offset, "LIST movi", item.Node.Offset, "a second movi in the first RIFF",
-                           std::to_string(item.Movi.size()) + " chunks", "dropped");
-                    break;
-                }
-                EmitMovi(item);
+                if (moviDone) break; // dropped by DropSecondMovis
+                EmitMovi(item, index);
                 moviDone = true;
                 if (index == 0 && !hasIdx1 && !idx1Done) {
                     EmitIdx1(nullptr, item.MoviEnd);
@@ -291,16 +509,115 @@ private:
         }
         const int64_t size = Out.Size() - start - 8;
         SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
-        if (size != part.Declared)
+        if (part.Offset < 0)
+            Change(part.Items.front().Movi.front().Offset, "RIFF AVIX", -1, "OpenDML part", "none",
+                   std::to_string(part.Items.front().Movi.size()) + " chunks");
+        else if (size != part.Declared)
             Change(part.Offset, "RIFF", part.Offset, "size", std::to_string(part.Declared), std::to_string(size));
     }
 
+    struct TStdIndexOut {
+        int64_t Offset = 0, Size = 0, OldOffset = -1, Key = 0, Base = 0, Duration = 0;
+        size_t Piece = 0;
+        int Part = 0, Stream = 0;
+    };
+    struct TSuperIndexOut {
+        size_t Piece = 0;
+        int64_t OldOffset = -1, Key = 0;
+    };
+
     TSource& FSource;
     TPlan& FPlan;
+    const bool FOdml;
     std::vector<TSortedChange> FChanges;
     int64_t FTotalFrames = 0, FGrandFrames = 0;
-    int64_t FMoviFourCC = 0;
+    int64_t FMoviFourCC = 0, FFirstMoviFourCC = 0;
+    bool FOdmlDone = false;
+    std::vector<TStdIndexOut> FStdIndexes;
+    std::map<int, TSuperIndexOut> FIndx;
 };
+
+// A RIFF holds one movi; the chunks of any further one in the same RIFF are left out.
+void DropSecondMovis(TPlan& plan) {
+    for (TPart& part : plan.Parts) {
+        bool seen = false;
+        for (TTopItem& item : part.Items) {
+            if (item.Kind != TTopItem::TKind::Movi) continue;
+            if (!seen) {
+                seen = true;
+                continue;
+            }
+            for (const TMoviItem& m : item.Movi)
+                if (m.Kind == TMoviItem::TKind::Data) plan.Data[m.Data].Part = -1;
+            plan.Changes.push_back({"LIST movi", item.Node.Offset, "a second movi in one RIFF",
+                                    std::to_string(item.Movi.size()) + " chunks", "dropped"});
+        }
+    }
+}
+
+// The most a RIFF part may hold, its head included, so that 32-bit sizes and offsets hold in each.
+constexpr int64_t MaxPartSize = int64_t{1} << 30;
+
+// Data that does not fit a first RIFF of MaxPartSize goes on in AVIX parts, as OpenDML lays it out:
+// the first part keeps everything it had up to where its movi fills up.
+void SplitIntoParts(TPlan& plan) {
+    if (plan.OpenDml || plan.Parts.size() != 1) return;
+    TPart& first = plan.Parts[0];
+    const auto movi = std::find_if(first.Items.begin(), first.Items.end(),
+                                   [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+    if (movi == first.Items.end()) return;
+    const auto streams = static_cast<int64_t>(plan.Streams.size());
+    const auto chunk = [](const TMoviItem& m) { return 8 + static_cast<int64_t>(m.Size) + (m.Size % 2); };
+    const int64_t indexHeads = streams * 32;
+    // All of the first part but its movi's chunks, and the room of the OpenDML headers it gains.
+    int64_t fixed = 12 + 12 + 8 + streams * (8 + 24 + 16 * 256) + 8 + 4 + 8 + 248 + indexHeads + (int64_t{1} << 20);
+    for (const TTopItem& item : first.Items)
+        if (item.Kind != TTopItem::TKind::Movi && item.Kind != TTopItem::TKind::Idx1)
+            fixed += 8 + item.Node.Payload + (item.Node.Payload % 2);
+    int64_t whole = fixed;
+    for (const TMoviItem& m : movi->Movi) whole += chunk(m) + (m.Kind == TMoviItem::TKind::Data ? 16 + 8 : 0);
+    if (whole <= MaxPartSize) return;
+
+    std::vector<TPart> added;
+    std::vector<TMoviItem> kept;
+    int64_t running = fixed;
+    int part = 0;
+    size_t inPart = 0;
+    for (const TMoviItem& m : movi->Movi) {
+        const bool data = m.Kind == TMoviItem::TKind::Data;
+        int64_t cost = chunk(m) + (data ? 8 + (part == 0 ? 16 : 0) : 0);
+        if (running + cost > MaxPartSize && inPart > 0) {
+            ++part;
+            inPart = 0;
+            running = 12 + 12 + indexHeads;
+            cost = chunk(m) + (data ? 8 : 0);
+            TPart next;
+            next.Offset = -1;
+            next.Form = FOURCC_AVIX;
+            TTopItem list;
+            list.Kind = TTopItem::TKind::Movi;
+            list.Node.Offset = -1;
+            list.Node.Id = FOURCC_LIST;
+            list.Node.ListType = FOURCC_movi;
+            next.Items.push_back(std::move(list));
+            added.push_back(std::move(next));
+        }
+        running += cost;
+        ++inPart;
+        if (data) plan.Data[m.Data].Part = part;
+        if (part == 0) {
+            kept.push_back(m);
+        } else {
+            TTopItem& list = added.back().Items.front();
+            list.Movi.push_back(m);
+            list.MoviEnd = m.Offset + chunk(m);
+        }
+    }
+    movi->Movi = std::move(kept);
+    for (TPart& p : added) plan.Parts.push_back(std::move(p));
+    plan.OpenDml = true;
+    plan.Split = true;
+}
 
 // Conflicts between header fields that the data cannot settle: reported, left as they are.
 void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
@@ -320,6 +637,12 @@ void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
                                  std::to_string(video->Strh.Scale),
                              "left as it is"});
     }
+    const int64_t height = video->Height < 0 ? -int64_t{video->Height} : video->Height;
+    if (video->Width != 0 && (h.Width != static_cast<uint32_t>(video->Width) || h.Height != height))
+        notes.push_back({"avih", plan.AvihOffset, "frame size against the video format",
+                         std::to_string(h.Width) + "x" + std::to_string(h.Height) + " vs " +
+                             std::to_string(video->Width) + "x" + std::to_string(height),
+                         "left as it is"});
 }
 
 TRepairResult Fail(TRepairOutcome outcome, std::string message) {
@@ -389,16 +712,22 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no header list");
         if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no stream");
-        if (!plan.HasMovi || plan.Data.empty())
+        const auto& first = plan.Parts.front().Items;
+        const bool firstMovi =
+            std::any_of(first.begin(), first.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+        // Without a movi in the first RIFF there is no AVI to put the data of later parts in.
+        if (!plan.HasMovi || !firstMovi || plan.Data.empty())
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
+        DropSecondMovis(plan);
         DecideKeyFrames(source, control, plan);
+        SplitIntoParts(plan);
 
         TEmitter emitter(source, plan);
         emitter.Emit();
         TRepairResult result;
         result.Changes = emitter.Changes();
         FindNotes(plan, result.Notes);
-        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Guessed;
+        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Part >= 0 && d.Guessed;
         result.OutputSize = emitter.Out.Size();
         if (result.Changes.empty()) {
             result.Outcome = TRepairOutcome::NothingToRepair;

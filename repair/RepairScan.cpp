@@ -24,7 +24,7 @@ std::string Hex(int64_t value) {
 }
 
 namespace {
-constexpr size_t WindowSize = size_t{256} << 10;
+constexpr size_t WindowSize = size_t{64} << 10;
 constexpr uint32_t KeyFlag = AVIIF_KEYFRAME;
 constexpr uint32_t StdIndexNotKey = 0x80000000;
 // A header chunk bigger than this is no header: its size is damaged.
@@ -325,9 +325,12 @@ void TScanner::ReadStrl(const TNode& strl) {
             uint8_t b[BITMAPINFOHEADER::ByteSize] = {};
             const size_t n = static_cast<size_t>(std::min<int64_t>(c.Payload, sizeof b));
             if (!FSource.Read(c.Offset + 8, b, n)) continue;
-            if (s.Strh.Type == FOURCC_vids && n >= BITMAPINFOHEADER::ByteSize)
-                s.Compression = DecodeBitmapInfoHeader(b).Compression;
-            else if (s.Strh.Type == FOURCC_auds && n >= 16)
+            if (s.Strh.Type == FOURCC_vids && n >= BITMAPINFOHEADER::ByteSize) {
+                const BITMAPINFOHEADER f = DecodeBitmapInfoHeader(b);
+                s.Compression = f.Compression;
+                s.Width = f.Width;
+                s.Height = f.Height;
+            } else if (s.Strh.Type == FOURCC_auds && n >= 16)
                 s.BlockAlign = DecodeWaveFormatEx(b).BlockAlign;
         } else if (c.Id == FOURCC_indx) {
             s.IndxOffset = c.Offset;
@@ -335,7 +338,10 @@ void TScanner::ReadStrl(const TNode& strl) {
         } else if (c.Id == FOURCC_JUNK && s.IndxOffset < 0 && c.Payload >= 24) {
             // An OpenDML writer reserves the super index's room as JUNK until it is needed.
             uint8_t b[24];
-            if (FSource.Read(c.Offset + 8, b, sizeof b) && GetU16LE(b) == 4 && b[3] == 0) s.IndxOffset = c.Offset;
+            if (FSource.Read(c.Offset + 8, b, sizeof b) && GetU16LE(b) == 4 && b[3] == 0)
+                s.IndxOffset = c.Offset;
+            else if (s.JunkOffset < 0)
+                s.JunkOffset = c.Offset;
         }
     }
     if (s.HasStrh) s.Rule = KeyFrameRuleFor(s.Strh.Type, s.Strh.Handler, s.Compression);
@@ -366,6 +372,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
     const int64_t count = idx1.Payload / TAVIidx1Entry::ByteSize;
     std::vector<uint8_t> bytes(static_cast<size_t>(count * TAVIidx1Entry::ByteSize));
     if (!bytes.empty() && !FSource.Read(idx1.Offset + 8, bytes.data(), bytes.size())) return;
+    int64_t relative = 0, absolute = 0;
     for (int64_t i = 0; i < count; ++i) {
         const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i * TAVIidx1Entry::ByteSize);
         if (e.Flags & AVIIF_LIST) continue;
@@ -373,6 +380,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
         for (const int64_t at : {moviFourCC + static_cast<int64_t>(e.Offset), static_cast<int64_t>(e.Offset)}) {
             TDataChunk* d = DataAt(at);
             if (d != nullptr && d->Id == e.ChunkId && d->Size == e.Size) {
+                (at == moviFourCC + static_cast<int64_t>(e.Offset) ? relative : absolute) += 1;
                 if (!d->HasOldFlags) {
                     d->HasOldFlags = true;
                     d->OldFlags = e.Flags;
@@ -381,6 +389,7 @@ void TScanner::ReadOldIdx1(const TNode& idx1, int64_t moviFourCC) {
             }
         }
     }
+    if (absolute > relative) FPlan.Idx1Absolute = true;
 }
 
 void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
@@ -392,6 +401,10 @@ void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
     withHead.insert(withHead.end(), bytes.begin(), bytes.end());
     DecodeStdIndexHeader(withHead.data(), header);
     if (header.LongsPerEntry != 2 || header.IndexType != 1) return;
+    for (TPart& part : FPlan.Parts)
+        for (TTopItem& item : part.Items)
+            for (TMoviItem& m : item.Movi)
+                if (m.Offset == ix.Offset) m.OldBase = static_cast<int64_t>(header.BaseOffset);
     const int64_t room = (static_cast<int64_t>(ix.Size) - 24) / 8;
     const int64_t count = std::min<int64_t>(header.EntriesInUse, room);
     for (int64_t i = 0; i < count; ++i) {
@@ -476,6 +489,8 @@ bool TScanner::Run() {
         FControl.Check(pos, FEnd);
     } while (pos < FEnd && NextPart(pos));
 
+    // An AVIX part makes a file OpenDML, whether or not its indexes survived.
+    if (FPlan.Parts.size() > 1) FPlan.OpenDml = true;
     for (const auto& [node, moviFourCC] : FOldIdx1) ReadOldIdx1(node, moviFourCC);
     for (const TMoviItem& ix : FOldStdIndexes) ReadOldStdIndex(ix);
     return true;

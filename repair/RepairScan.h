@@ -63,10 +63,12 @@ struct TStreamInfo {
     int64_t StrhOffset = -1;
     AVISTREAMHEADER Strh;
     bool HasStrh = false;
-    uint32_t Compression = 0; // video format's compression
-    uint16_t BlockAlign = 0;  // audio format's block size
+    uint32_t Compression = 0;      // video format's compression
+    int32_t Width = 0, Height = 0; // video format's frame size
+    uint16_t BlockAlign = 0;       // audio format's block size
     TKeyFrameRule Rule = TKeyFrameRule::FromIndex;
     int64_t IndxOffset = -1; // an indx, or the JUNK an OpenDML writer reserved for it
+    int64_t JunkOffset = -1; // other JUNK in the strl, room for an indx where one is needed
     // From the data chunks kept, over all parts and over the first.
     int64_t Chunks = 0, ChunksFirstPart = 0, Bytes = 0;
     uint32_t MaxSize = 0;
@@ -88,6 +90,7 @@ struct TDataChunk {
 
 // What a movi holds, in file order.
 struct TMoviItem {
+    int64_t OldBase = -1; // TKind::StdIndex: its base offset as read
     enum class TKind { Data, StdIndex, Other } Kind = TKind::Other;
     int64_t Offset = 0;
     uint32_t Id = 0;
@@ -116,7 +119,9 @@ struct TPlan {
     std::vector<TStreamInfo> Streams;
     std::vector<TDataChunk> Data; // in file order
     bool HasHdrl = false, HasMovi = false, OpenDml = false;
+    bool Split = false; // an AVI 1.0 file too big for one RIFF, laid out anew in OpenDML parts
     int64_t AvihOffset = -1;
+    bool Idx1Absolute = false; // the old idx1 counts offsets from the file's start, not from movi
     AVIMAINHEADER Avih;
     int64_t DmlhOffset = -1;
     // Mends found by the scan (dropped bytes and chunks, missing pad bytes), each with the input

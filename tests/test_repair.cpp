@@ -16,14 +16,23 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 using namespace avi;
 namespace fs = std::filesystem;
 
 namespace {
+std::string Hex(int64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
 uint32_t Get32(const std::string& b, size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
@@ -388,4 +397,224 @@ TEST(Repair, ChangeLinesNameChunkOffsetAndValues) {
     EXPECT_EQ((TRepairChange{"idx1", 0x1F2A0, "entries", "95", "107"}).Line(),
               "'idx1' at 0x000000000001F2A0: entries: 95 -> 107");
     EXPECT_EQ((TRepairChange{"idx1", -1, "entries", "none", "107"}).Line(), "'idx1' (new): entries: none -> 107");
+}
+
+namespace {
+// An AVI 1.0 file whose movi passes 1 GiB: video chunks of zeros left as holes in a sparse file, a
+// small audio chunk after each, and an idx1 over all of them.
+struct TBigAvi {
+    static constexpr uint32_t Frame = 300u << 20;
+    static constexpr int Frames = 5;
+    static std::string Audio(int i) { return std::string(4000, static_cast<char>('a' + i)); }
+
+    static void Write(const std::string& path) {
+        TMainHeader mh;
+        mh.TotalFrames = Frames;
+        TStreamHeader vh;
+        vh.Handler = "I420";
+        vh.Length = Frames;
+        vh.SuggestedBufferSize = Frame;
+        TStreamHeader ah;
+        ah.Type = "auds";
+        ah.Handler = std::string(4, '\0');
+        ah.Rate = 44100;
+        ah.SampleSize = 4;
+        ah.Length = Frames * 1000;
+        ah.SuggestedBufferSize = 4000;
+        ah.Right = ah.Bottom = 0;
+        const std::string hdrl = List("hdrl", {Avih(mh), List("strl", {Strh(vh), StrfVideo(64, 48, "I420")}),
+                                               List("strl", {Strh(ah), StrfAudio()})});
+        const int64_t moviSize = 4 + Frames * (8 + int64_t{Frame} + 8 + 4000);
+        const int64_t idx1Size = 8 + Frames * 2 * 16;
+        const int64_t riffSize = 4 + static_cast<int64_t>(hdrl.size()) + 8 + moviSize + idx1Size;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        int64_t at = 0;
+        const auto put = [&](const std::string& bytes) {
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+            at += static_cast<int64_t>(bytes.size());
+        };
+        put(ListHead("AVI ", static_cast<uint32_t>(riffSize), "RIFF") + hdrl +
+            ListHead("movi", static_cast<uint32_t>(moviSize)));
+        const int64_t moviFourCC = at - 4;
+        std::string idx1 = "idx1" + U32(Frames * 2 * 16);
+        for (int i = 0; i < Frames; ++i) {
+            idx1 += "00dc" + U32(0x10) + U32(static_cast<uint32_t>(at - moviFourCC)) + U32(Frame);
+            put("00dc" + U32(Frame));
+            at += Frame; // a hole: zeros
+            idx1 += "01wb" + U32(0x10) + U32(static_cast<uint32_t>(at - moviFourCC)) + U32(4000);
+            put("01wb" + U32(4000) + Audio(i));
+        }
+        put(idx1);
+        ASSERT_EQ(::close(fd), 0);
+    }
+};
+
+int64_t RiffSize(const TAVICommonChunk& riff) { return riff.ChunkSize + 8; }
+} // namespace
+
+// Too much data for one RIFF: OpenDML parts of at most 1 GiB, each with its standard indexes,
+// super indexes and dmlh in the header list, idx1 for the first part; every chunk kept in order.
+TEST(Repair, AviOneFileOverOneGiBBecomesOpenDml) {
+    TTempDir dir;
+    const std::string big = dir.File("big.avi"), repaired = dir.File("repaired.avi");
+    TBigAvi::Write(big);
+    const TProgramRun run = Repair("'" + big + "' -o '" + repaired + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("'RIFF AVIX' (new): OpenDML part: none ->"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("'LIST odml' (new): GrandFrames: none -> 5"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("'indx' (new): entries: none ->"), std::string::npos) << run.Out;
+
+    const TLoadResult load = LoadPath(repaired);
+    ASSERT_EQ(load.Status, 0);
+    EXPECT_EQ(ModelFaults(repaired), "");
+    const auto& parts = load.Root().SubChunks;
+    ASSERT_GE(parts.size(), 2u);
+    for (const auto& part : parts) EXPECT_LE(RiffSize(*part), int64_t{1} << 30);
+    EXPECT_EQ(Shape(*parts[1]).substr(0, 10), "LIST(movi)");
+    EXPECT_EQ(ValidatorFaults(repaired), "");
+
+    // Every data chunk in order, the audio payloads byte for byte.
+    const int fd = ::open(repaired.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> chunks;
+    for (const auto& part : parts)
+        for (const auto& list : part->SubChunks)
+            if (list->ListType == FOURCC_movi)
+                for (const auto& c : list->SubChunks) {
+                    const std::string id = FourCCToStr(c->ChunkId);
+                    if (id == "01wb") {
+                        std::string payload(static_cast<size_t>(c->ChunkSize), '\0');
+                        EXPECT_EQ(::pread(fd, payload.data(), payload.size(), c->ChunkOffset + 8),
+                                  static_cast<ssize_t>(payload.size()));
+                        chunks.push_back(payload);
+                    } else if (id == "00dc") {
+                        chunks.push_back(id + std::to_string(c->ChunkSize));
+                    }
+                }
+    ::close(fd);
+    std::vector<std::string> expected;
+    for (int i = 0; i < TBigAvi::Frames; ++i) {
+        expected.push_back("00dc" + std::to_string(TBigAvi::Frame));
+        expected.push_back(TBigAvi::Audio(i));
+    }
+    EXPECT_EQ(chunks, expected);
+    EXPECT_EQ(Repair("'" + repaired + "' --dry-run").Out, "Nothing to repair.\n");
+}
+
+// Over 1 GiB ffmpeg writes OpenDML; damage to its indexes and sizes is mended in place, byte for
+// byte. The file is damaged where it lies and put back after each run: it is too big to copy.
+TEST(Repair, DamagedOpenDmlIndexesOfAnFfmpegFileComeBackByteIdentical) {
+    TTempDir dir;
+    const std::string original = dir.File("big.avi"), repaired = dir.File("repaired.avi");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:s=1920x1080:r=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000 -t 15 -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le '" +
+                         original + "'"),
+              0);
+    EXPECT_EQ(Repair("'" + original + "' -o '" + repaired + "'").Out, "Nothing to repair.\n");
+
+    const TLoadResult load = LoadPath(original);
+    ASSERT_EQ(load.Root().SubChunks.size(), 2u);
+    std::vector<const TAVICommonChunk*> ix;
+    const TAVICommonChunk* indx = nullptr;
+    const TAVICommonChunk* dmlh = nullptr;
+    std::function<void(const TAVICommonChunk&)> walk = [&](const TAVICommonChunk& c) {
+        for (const auto& s : c.SubChunks) {
+            if (s->IxXX()) ix.push_back(s.get());
+            if (s->Indx() && !indx) indx = s.get();
+            if (s->Dmlh()) dmlh = s.get();
+            walk(*s);
+        }
+    };
+    walk(load.Root());
+    ASSERT_EQ(ix.size(), 4u);
+    ASSERT_TRUE(indx && dmlh);
+    const int64_t avix = load.Root().SubChunks[1]->ChunkOffset;
+
+    const std::vector<std::tuple<std::string, int64_t, std::string, std::string>> damages = {
+        {"an ix00 entry of the AVIX part", ix[2]->ChunkOffset + 8 + 24 + 8 * 3, U32(999), "'ix00' at "},
+        {"a key flag cleared in ix01", ix[1]->ChunkOffset + 8 + 24 + 4, U32(2048 | 0x80000000u), "'ix01' at "},
+        {"the super index's entries", indx->ChunkOffset + 8 + 24, std::string(32, '\0'), "'indx' at "},
+        {"the AVIX part's size", avix + 4, U32(12345), "'RIFF' at " + Hex(avix)},
+        {"GrandFrames", dmlh->ChunkOffset + 8, U32(7), "'dmlh' at "},
+    };
+    const int fd = ::open(original.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (const auto& [name, at, bytes, change] : damages) {
+        SCOPED_TRACE(name);
+        std::string saved(bytes.size(), '\0');
+        ASSERT_EQ(::pread(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        const TProgramRun run = Repair("'" + original + "' -o '" + repaired + "'");
+        ASSERT_EQ(::pwrite(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out.find(change), 0u) << run.Out;
+        EXPECT_EQ(RunCommand("cmp -s '" + original + "' '" + repaired + "'"), 0) << run.Out;
+    }
+    ::close(fd);
+    EXPECT_EQ(ValidatorFaults(repaired), "");
+}
+
+// What the data cannot settle is told and left alone; on its own it is nothing to repair.
+TEST(Repair, HeaderConflictsAreNotedNotRepaired) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    std::string bytes = ReadWholeFile(original);
+    Set32(bytes, 0x18 + 8, 33333);    // MicroSecPerFrame against 25 frames a second
+    Set32(bytes, 0x18 + 8 + 32, 999); // Width against the format's 160
+    WriteWholeFile(original, bytes);
+    EXPECT_EQ(Repair("'" + original + "' --dry-run").Out, "Nothing to repair.\n");
+    Set32(bytes, 4, 7);
+    WriteWholeFile(original, bytes);
+    const TProgramRun run = Repair("'" + original + "' --dry-run");
+    EXPECT_NE(run.Out.find("'avih' at 0x0000000000000018: MicroSecPerFrame against the video frame rate: 33333 vs "
+                           "25/1 -> left as it is\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("frame size against the video format: 999x120 vs 160x120 -> left as it is\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("Dry run: 1 change(s)"), std::string::npos) << run.Out;
+}
+
+// Another writer's ways that mean the same are kept: idx1 offsets from the file's start, a
+// SuggestedBufferSize of 0 ("unknown"). Frames of a codec whose bytes tell nothing take their key
+// flag from an old index entry; with none left they are guessed key frames and counted.
+TEST(Repair, OtherWritersConventionsAndGuessedKeyFrames) {
+    TStreamHeader vh;
+    vh.Handler = "XVQZ";
+    vh.SuggestedBufferSize = 0;
+    TStreamHeader ah;
+    ah.Type = "auds";
+    ah.Handler = std::string(4, '\0');
+    ah.Rate = 44100;
+    ah.SampleSize = 4;
+    ah.Length = 2;
+    ah.SuggestedBufferSize = 0;
+    const std::string hdrl = List(
+        "hdrl", {Avih(), List("strl", {Strh(vh), StrfVideo(64, 48, "XVQZ")}), List("strl", {Strh(ah), StrfAudio()})});
+    const std::vector<std::string> chunks = {Chunk("00dc", std::string(10, 'k')), Chunk("01wb", std::string(8, 'a')),
+                                             Chunk("00dc", std::string(12, 'd'))};
+    const std::string movi = List("movi", chunks);
+    std::string idx1;
+    uint32_t at = static_cast<uint32_t>(12 + hdrl.size() + 12);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        idx1 += chunks[i].substr(0, 4) + U32(i == 2 ? 0 : 0x10) + U32(at) + chunks[i].substr(4, 4);
+        at += static_cast<uint32_t>(chunks[i].size());
+    }
+    TTempDir dir;
+    const std::string withIndex = dir.File("index.avi"), without = dir.File("none.avi");
+    WriteWholeFile(withIndex, Riff("AVI ", {hdrl, movi, Chunk("idx1", idx1)}));
+    EXPECT_EQ(Repair("'" + withIndex + "' --dry-run").Out, "Nothing to repair.\n");
+
+    WriteWholeFile(without, Riff("AVI ", {hdrl, movi}));
+    const TProgramRun run = Repair("'" + without + "' -o '" + dir.File("out.avi") + "'");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Out.find("Repaired: 2 change(s), 2 key frame(s) guessed"), std::string::npos) << run.Out;
+    const TLoadResult load = LoadPath(dir.File("out.avi"));
+    TAVICommonChunk* index = nullptr;
+    ASSERT_EQ(load.Root().FindChunkByName(FOURCC_idx1, true, index), 0);
+    ASSERT_EQ(index->Idx1()->Entries.size(), 3u);
+    for (const auto& e : index->Idx1()->Entries) EXPECT_EQ(e.Flags, AVIIF_KEYFRAME);
+    EXPECT_EQ(index->Idx1()->Entries[0].Offset, 4u); // a new index counts from movi
 }
