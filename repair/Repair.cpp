@@ -301,8 +301,9 @@ private:
                 PutStdIndex(part, m.Stream, m.Offset, m.Offset);
                 // A writer's own base, kept where it is from the movi as before.
                 if (m.OldBase >= 0 && item.Node.Offset >= 0) {
-                    const int64_t base = FMoviFourCC + (m.OldBase - (item.Node.Offset + 8));
-                    if (base >= 0 && base <= FMoviFourCC + 12) FStdIndexes.back().Base = base;
+                    // Compared before it is added: the old base may be anything up to 2^63.
+                    const int64_t shift = m.OldBase - (item.Node.Offset + 8);
+                    if (shift >= -FMoviFourCC && shift <= 12) FStdIndexes.back().Base = FMoviFourCC + shift;
                 }
                 continue;
             }
@@ -429,13 +430,15 @@ private:
         std::string bytes = "idx1";
         PutU32(bytes, 0);
         int64_t count = 0;
+        const int64_t base = FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC;
         for (const TDataChunk& d : FPlan.Data) {
-            if (d.Part != 0) continue;
+            // A chunk out of a 32-bit offset's reach is left to the OpenDML indexes.
+            if (d.Part != 0 || d.OutOffset < base || d.OutOffset - base > UINT32_MAX) continue;
             uint32_t flags = d.Key ? KeyFlag : 0;
             if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
             PutFourCC(bytes, d.Id);
             PutU32(bytes, flags);
-            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - (FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC)));
+            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - base));
             PutU32(bytes, d.Size);
             ++count;
         }
@@ -509,6 +512,18 @@ private:
                 }
                 break;
             }
+        }
+        if (index == 0 && !moviDone && FPlan.Parts.size() > 1) {
+            // All data is in AVIX parts; the first RIFF still holds a movi and an idx1, empty, as
+            // readers look for them there.
+            const TTopItem& last = part.Items.back();
+            const int64_t key = last.Node.Offset + 8 + last.Node.Payload;
+            TTopItem empty;
+            empty.Kind = TTopItem::TKind::Movi;
+            empty.Node.Offset = -1;
+            Change(key, "LIST movi", -1, "chunks", "none", "0");
+            EmitMovi(empty, index);
+            EmitIdx1(nullptr, key);
         }
         const int64_t size = Out.Size() - start - 8;
         SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));
@@ -604,6 +619,39 @@ void SplitIntoParts(TPlan& plan) {
     plan.Split = true;
 }
 
+// The chunks of a movi the output leaves out (a second one in a RIFF) are no data of the output:
+// nothing counts or indexes them.
+void DropUnwrittenData(TPlan& plan) {
+    std::vector<bool> dropped(plan.Data.size(), false);
+    for (const TPart& part : plan.Parts) {
+        bool first = true;
+        for (const TTopItem& item : part.Items) {
+            if (item.Kind != TTopItem::TKind::Movi) continue;
+            if (!first)
+                for (const TMoviItem& m : item.Movi)
+                    if (m.Kind == TMoviItem::TKind::Data) dropped[m.Data] = true;
+            first = false;
+        }
+    }
+    if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return;
+    std::vector<size_t> moved(plan.Data.size());
+    std::vector<TDataChunk> kept;
+    for (size_t i = 0; i < plan.Data.size(); ++i) {
+        moved[i] = kept.size();
+        if (!dropped[i]) kept.push_back(plan.Data[i]);
+    }
+    for (TPart& part : plan.Parts)
+        for (TTopItem& item : part.Items)
+            for (TMoviItem& m : item.Movi)
+                if (m.Kind == TMoviItem::TKind::Data) {
+                    if (dropped[m.Data])
+                        m.Kind = TMoviItem::TKind::Other;
+                    else
+                        m.Data = moved[m.Data];
+                }
+    plan.Data = std::move(kept);
+}
+
 // Conflicts between header fields that the data cannot settle: reported, left as they are.
 void FindNotes(const TPlan& plan, std::vector<TRepairChange>& notes) {
     const TStreamInfo* video = nullptr;
@@ -697,6 +745,7 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no header list");
         if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no stream");
+        DropUnwrittenData(plan);
         if (!plan.HasMovi || plan.Data.empty())
             return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
         DecideKeyFrames(source, control, plan);

@@ -39,11 +39,13 @@ bool Printable(uint32_t id) {
     return true;
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
+// Only the kinds a reader finds in a movi: a chunk of another kind is no frame or sample to keep,
+// and an index entry for it would point where a reader sees no chunk.
 bool IsDataId(uint32_t id) {
-    return IsDigit(FourCCChar(id, 0)) && IsDigit(FourCCChar(id, 1)) && IsLower(FourCCChar(id, 2)) &&
-           IsLower(FourCCChar(id, 3));
+    const char c2 = FourCCChar(id, 2), c3 = FourCCChar(id, 3);
+    return IsDigit(FourCCChar(id, 0)) && IsDigit(FourCCChar(id, 1)) &&
+           ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b'));
 }
 bool IsStdIndexId(uint32_t id) {
     return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && IsDigit(FourCCChar(id, 2)) &&
@@ -409,7 +411,8 @@ void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
     const int64_t count = std::min<int64_t>(header.EntriesInUse, room);
     for (int64_t i = 0; i < count; ++i) {
         const TAVIStdIndexEntry e = DecodeStdIndexEntry(bytes.data() + 24 + i * 8);
-        TDataChunk* d = DataAt(static_cast<int64_t>(header.BaseOffset) + e.Offset - 8);
+        // In unsigned arithmetic: the base is the file's word, anything up to 2^64.
+        TDataChunk* d = DataAt(static_cast<int64_t>(header.BaseOffset + e.Offset - 8));
         if (d != nullptr && d->Id == header.ChunkId && d->Size == (e.Size & TAVIStdIndexEntry::SizeMask) &&
             !d->HasOldFlags) {
             d->HasOldFlags = true;
@@ -489,6 +492,9 @@ bool TScanner::Run() {
         FControl.Check(pos, FEnd);
     } while (pos < FEnd && NextPart(pos));
 
+    // AVIX parts are OpenDML's, whatever headers the first part kept: their data is indexed only by
+    // ix## chunks, and counted by dmlh.
+    if (FPlan.Parts.size() > 1) FPlan.OpenDml = true;
     for (const auto& [node, moviFourCC] : FOldIdx1) ReadOldIdx1(node, moviFourCC);
     for (const TMoviItem& ix : FOldStdIndexes) ReadOldStdIndex(ix);
     return true;
