@@ -255,7 +255,15 @@ private:
             std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
             if (FSource.Read(node.Offset, bytes.data(), bytes.size())) {
                 PatchHeader(node, bytes);
-                if (odd) bytes += '\0';
+                if (node.Offset == FPlan.DmlhOffset && node.Payload < DmlhPayload) {
+                    // Readers take dmlh to be as long as common writers make it.
+                    bytes.resize(static_cast<size_t>(8 + DmlhPayload), '\0');
+                    SetU32(bytes, 4, static_cast<uint32_t>(DmlhPayload));
+                    Change(node.Offset, "dmlh", node.Offset, "size", std::to_string(node.Payload),
+                           std::to_string(DmlhPayload));
+                } else if (odd) {
+                    bytes += '\0';
+                }
                 Out.Put(std::move(bytes));
                 return;
             }
