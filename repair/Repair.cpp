@@ -256,7 +256,15 @@ private:
             std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
             if (FSource.Read(node.Offset, bytes.data(), bytes.size())) {
                 PatchHeader(node, bytes);
-                if (odd) bytes += '\0';
+                if (node.Offset == FPlan.DmlhOffset && node.Payload < DmlhPayload) {
+                    // Readers take dmlh to be as long as common writers make it.
+                    bytes.resize(static_cast<size_t>(8 + DmlhPayload), '\0');
+                    SetU32(bytes, 4, static_cast<uint32_t>(DmlhPayload));
+                    Change(node.Offset, "dmlh", node.Offset, "size", std::to_string(node.Payload),
+                           std::to_string(DmlhPayload));
+                } else if (odd) {
+                    bytes += '\0';
+                }
                 Out.Put(std::move(bytes));
                 return;
             }
@@ -302,8 +310,9 @@ private:
                 PutStdIndex(part, m.Stream, m.Offset, m.Offset);
                 // A writer's own base, kept where it is from the movi as before.
                 if (m.OldBase >= 0 && item.Node.Offset >= 0) {
-                    const int64_t base = FMoviFourCC + (m.OldBase - (item.Node.Offset + 8));
-                    if (base >= 0 && base <= FMoviFourCC + 12) FStdIndexes.back().Base = base;
+                    // Compared before it is added: the old base may be anything up to 2^63.
+                    const int64_t shift = m.OldBase - (item.Node.Offset + 8);
+                    if (shift >= -FMoviFourCC && shift <= 12) FStdIndexes.back().Base = FMoviFourCC + shift;
                 }
                 continue;
             }
@@ -430,13 +439,15 @@ private:
         std::string bytes = "idx1";
         PutU32(bytes, 0);
         int64_t count = 0;
+        const int64_t base = FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC;
         for (const TDataChunk& d : FPlan.Data) {
-            if (d.Part != 0) continue;
+            // A chunk out of a 32-bit offset's reach is left to the OpenDML indexes.
+            if (d.Part != 0 || d.OutOffset < base || d.OutOffset - base > UINT32_MAX) continue;
             uint32_t flags = d.Key ? KeyFlag : 0;
             if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
             PutFourCC(bytes, d.Id);
             PutU32(bytes, flags);
-            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - (FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC)));
+            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - base));
             PutU32(bytes, d.Size);
             ++count;
         }
@@ -506,6 +517,18 @@ private:
                 }
                 break;
             }
+        }
+        if (index == 0 && !moviDone && FPlan.Parts.size() > 1) {
+            // All data is in AVIX parts; the first RIFF still holds a movi and an idx1, empty, as
+            // readers look for them there.
+            const TTopItem& last = part.Items.back();
+            const int64_t key = last.Node.Offset + 8 + last.Node.Payload;
+            TTopItem empty;
+            empty.Kind = TTopItem::TKind::Movi;
+            empty.Node.Offset = -1;
+            Change(key, "LIST movi", -1, "chunks", "none", "0");
+            EmitMovi(empty, index);
+            EmitIdx1(nullptr, key);
         }
         const int64_t size = Out.Size() - start - 8;
         SetU32(Out.Pieces[piece].Bytes, 4, static_cast<uint32_t>(size));

@@ -39,11 +39,21 @@ bool Printable(uint32_t id) {
     return true;
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
+// Only the kinds a reader finds in a movi: a chunk of another kind is no frame or sample to keep,
+// and an index entry for it would point where a reader sees no chunk.
 bool IsDataId(uint32_t id) {
-    return IsDigit(FourCCChar(id, 0)) && IsDigit(FourCCChar(id, 1)) && IsLower(FourCCChar(id, 2)) &&
-           IsLower(FourCCChar(id, 3));
+    const char c2 = FourCCChar(id, 2), c3 = FourCCChar(id, 3);
+    return IsDigit(FourCCChar(id, 0)) && IsDigit(FourCCChar(id, 1)) &&
+           ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b'));
+}
+// Palette changes (pc) and text (tx) belong to their stream too. The file model does not take them
+// for chunks in a movi, so they are neither counted nor indexed, but kept where they are: they are
+// data of the file that a player may use.
+bool IsKeptOtherId(uint32_t id) {
+    const char c2 = FourCCChar(id, 2), c3 = FourCCChar(id, 3);
+    return IsDigit(FourCCChar(id, 0)) && IsDigit(FourCCChar(id, 1)) &&
+           ((c2 == 'p' && c3 == 'c') || (c2 == 't' && c3 == 'x'));
 }
 bool IsStdIndexId(uint32_t id) {
     return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && IsDigit(FourCCChar(id, 2)) &&
@@ -127,7 +137,8 @@ bool TScanner::Owns(TLevel level, const THead& h) const {
                h.Id == FOURCC_indx || h.Id == MakeFourCC("vprp");
     case TLevel::Odml: return h.Id == FOURCC_dmlh;
     case TLevel::OtherList: return false;
-    case TLevel::Movi: return IsDataId(h.Id) || IsStdIndexId(h.Id) || (list && h.ListType == FOURCC_rec);
+    case TLevel::Movi:
+        return IsDataId(h.Id) || IsKeptOtherId(h.Id) || IsStdIndexId(h.Id) || (list && h.ListType == FOURCC_rec);
     }
     return false;
 }
@@ -280,6 +291,13 @@ void TScanner::ParseMovi(TTopItem& item, int partIndex) {
                 d.Part = partIndex;
                 d.PadPresent = m.PadPresent;
                 FPlan.Data.push_back(d);
+            } else if (IsKeptOtherId(h.Id)) {
+                const int stream = StreamOf(h.Id, 0);
+                if (stream >= streams) {
+                    Change(Name(h.Id), m.Offset, "stream " + std::to_string(stream) + " does not exist",
+                           std::to_string(h.Size) + " bytes", "dropped");
+                    continue;
+                }
             } else if (IsStdIndexId(h.Id)) {
                 m.Kind = TMoviItem::TKind::StdIndex;
                 m.Stream = StreamOf(h.Id, 2);
@@ -409,7 +427,8 @@ void TScanner::ReadOldStdIndex(const TMoviItem& ix) {
     const int64_t count = std::min<int64_t>(header.EntriesInUse, room);
     for (int64_t i = 0; i < count; ++i) {
         const TAVIStdIndexEntry e = DecodeStdIndexEntry(bytes.data() + 24 + i * 8);
-        TDataChunk* d = DataAt(static_cast<int64_t>(header.BaseOffset) + e.Offset - 8);
+        // In unsigned arithmetic: the base is the file's word, anything up to 2^64.
+        TDataChunk* d = DataAt(static_cast<int64_t>(header.BaseOffset + e.Offset - 8));
         if (d != nullptr && d->Id == header.ChunkId && d->Size == (e.Size & TAVIStdIndexEntry::SizeMask) &&
             !d->HasOldFlags) {
             d->HasOldFlags = true;

@@ -104,6 +104,12 @@ const std::vector<TDamage>& Damages() {
         {"trailing bytes", [](std::string& b) { b += std::string(100, '\xEE'); }, "after the last RIFF"},
         {"chunk of no stream", [](std::string& b) { b.insert(TLayout(b).Chunks[1], "07dc" + U32(10) + "0123456789"); },
          "stream 7 does not exist"},
+        // Its chunks are left out with it: no index entry or count may still name them.
+        {"second movi",
+         [](std::string& b) {
+             b.insert(TLayout(b).Idx1, "LIST" + U32(4 + 8 + 10) + "movi00dc" + U32(10) + "0123456789");
+         },
+         "a second movi in one RIFF: 1 chunks -> dropped"},
     };
     return list;
 }
