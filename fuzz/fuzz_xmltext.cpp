@@ -8,7 +8,9 @@
 #include "validation/ReportXML.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <cstdint>
@@ -16,11 +18,16 @@
 #include <vector>
 
 namespace {
-// Exactly when bytes are valid UTF-8 does decoding and encoding again give them back unchanged.
+// Qt's own check: decoding and encoding again would not do, since decoding drops a leading
+// byte-order mark, which is valid UTF-8 all the same.
 bool IsUtf8(std::string_view bytes) {
-    const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const QByteArray encoded = decoded.toUtf8();
-    return std::string_view(encoded.constData(), static_cast<size_t>(encoded.size())) == bytes;
+    return QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
+}
+
+// UTF-8 to text with a leading byte-order mark kept as the character it is inside an element.
+QString Decode(std::string_view utf8) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 // Reads the whole document; returns the character data of all its text, or aborts on a parse error.
@@ -55,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Escaping hides nothing: reading the escapes back gives the text before escaping, except for
     // the characters XML cannot hold at all and line ends, which a parser normalises.
     if (utf8.find_first_of(std::string_view("\r\0", 2)) == std::string::npos && utf8 == xml)
-        FUZZ_CHECK(parsed == QString::fromStdString(utf8));
+        FUZZ_CHECK(parsed == Decode(utf8));
 
     // The whole report: the first line is the media file's name, every further line a finding.
     TFuzzBytes bytes(data, size);
