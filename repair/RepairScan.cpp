@@ -27,9 +27,6 @@ namespace {
 constexpr size_t WindowSize = size_t{64} << 10;
 constexpr uint32_t KeyFlag = AVIIF_KEYFRAME;
 constexpr uint32_t StdIndexNotKey = 0x80000000;
-// A header chunk bigger than this is no header: its size is damaged.
-constexpr uint32_t MaxHeaderChunk = 1u << 20;
-const uint32_t FOURCC_INFO = MakeFourCC("INFO");
 
 bool Printable(uint32_t id) {
     for (int i = 0; i < 4; ++i) {
