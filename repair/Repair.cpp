@@ -160,6 +160,24 @@ private:
         }
     }
 
+    // Readers take a stream format to hold at least the structure of its kind; a shorter one is
+    // written at that length, zeros after its own bytes. False when the format is long enough.
+    bool PutFullFormat(int stream, const TNode& strf) {
+        const uint32_t type = FPlan.Streams[static_cast<size_t>(stream)].Strh.Type;
+        const int64_t least = type == FOURCC_vids   ? BITMAPINFOHEADER::ByteSize
+                              : type == FOURCC_auds ? WAVEFORMATEX::ByteSize
+                              : type == FOURCC_iavs ? DVINFO::ByteSize
+                                                    : 0;
+        if (strf.Payload >= least) return false;
+        std::string bytes(static_cast<size_t>(8 + strf.Payload), '\0');
+        if (!FSource.Read(strf.Offset, bytes.data(), bytes.size())) return false;
+        bytes.resize(static_cast<size_t>(8 + least), '\0');
+        SetU32(bytes, 4, static_cast<uint32_t>(least));
+        Change(strf.Offset, "strf", strf.Offset, "size", std::to_string(strf.Payload), std::to_string(least));
+        Out.Put(std::move(bytes));
+        return true;
+    }
+
     [[nodiscard]] bool IsPatched(const TNode& node) const {
         if (node.Payload > MaxPatchedChunk) return false;
         if (node.Offset == FPlan.AvihOffset || node.Offset == FPlan.DmlhOffset) return true;
@@ -231,7 +249,7 @@ private:
                     PutSuperIndex(stream, c.Payload + (c.Payload % 2), c.Offset, c.Offset);
                     continue;
                 }
-                EmitNode(c);
+                if (stream < 0 || c.Id != FOURCC_strf || !PutFullFormat(stream, c)) EmitNode(c);
                 if (wantIndx && !indxDone && c.Id == FOURCC_strf) {
                     PutSuperIndex(stream, 0, -1, c.Offset);
                     indxDone = true;
