@@ -160,12 +160,13 @@ private:
         }
     }
 
-    // Readers take a stream format to hold at least the structure of its kind; a shorter one is
-    // written at that length, zeros after its own bytes. False when the format is long enough.
+    // Readers take a stream format to hold at least the structure of its kind (for audio the 16
+    // bytes of a PCM format, which has no cbSize); a shorter one is written at that length, zeros
+    // after its own bytes. False when the format is long enough.
     bool PutFullFormat(int stream, const TNode& strf) {
         const uint32_t type = FPlan.Streams[static_cast<size_t>(stream)].Strh.Type;
         const int64_t least = type == FOURCC_vids   ? BITMAPINFOHEADER::ByteSize
-                              : type == FOURCC_auds ? WAVEFORMATEX::ByteSize
+                              : type == FOURCC_auds ? int64_t{16} // PCM's format ends before cbSize
                               : type == FOURCC_iavs ? DVINFO::ByteSize
                                                     : 0;
         if (strf.Payload >= least) return false;
