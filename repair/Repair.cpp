@@ -271,6 +271,23 @@ private:
             return;
         }
         const bool odd = node.Payload % 2 != 0;
+        // Readers take avih, strh and dmlh to be as long as their structures wherever one stands; a
+        // shorter one is written at that length, zeros after its own bytes.
+        const int64_t least = node.Id == FOURCC_avih || node.Id == FOURCC_strh ? int64_t{56}
+                              : node.Id == FOURCC_dmlh                         ? DmlhPayload
+                                                                               : 0;
+        if (node.Payload < least) {
+            std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
+            if (FSource.Read(node.Offset, bytes.data(), bytes.size())) {
+                bytes.resize(static_cast<size_t>(8 + least), '\0');
+                if (IsPatched(node)) PatchHeader(node, bytes);
+                SetU32(bytes, 4, static_cast<uint32_t>(least));
+                Change(node.Offset, FourCCToStr(node.Id), node.Offset, "size", std::to_string(node.Payload),
+                       std::to_string(least));
+                Out.Put(std::move(bytes));
+                return;
+            }
+        }
         if (IsPatched(node)) {
             std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
             if (FSource.Read(node.Offset, bytes.data(), bytes.size())) {
