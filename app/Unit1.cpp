@@ -43,7 +43,6 @@
 #include <chrono>
 #include <limits>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -481,12 +480,6 @@ TRepairResult RepairWithProgress(QWidget* center, const std::string& input, cons
     return result;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 } // namespace
 
 void TForm1::SaveRepairedCopy1Click() {

@@ -6,7 +6,6 @@
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <exception>
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
@@ -90,11 +89,4 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
         return ExitFailed;
     }
     return ExitOk;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }

@@ -63,10 +63,6 @@ int RunCheckUpdate(const std::string& base, std::FILE* out);
 // Empty when base is usable for check-update, else why not.
 [[nodiscard]] std::string CheckWebSiteBaseArgument(const std::string& base);
 
-// True when both names lead to the same existing file (same device and inode), whatever path or link
-// each takes; false when either does not exist.
-[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
-
 // The descriptor a command writes a JSON document to: out's own, or standard output for the escaping
 // stream of a terminal, which has none (JSON escapes control characters itself).
 [[nodiscard]] int OutputFd(std::FILE* out);
