@@ -129,7 +129,7 @@ public:
     [[nodiscard]] int Fd() const { return FFd; }
 
     // Gives the file the old one's owner and mode, makes it durable and moves it to path.
-    void Commit(const TResolved& old, TReplaceExisting replace, const std::string& shown) {
+    void Commit(const TResolved& old, TReplaceExisting replace, TDurability durability, const std::string& shown) {
         if (old.Exists) {
             struct stat own {};
             // The owner before the mode: a change of owner clears set-ID bits. Only the superuser
@@ -139,7 +139,8 @@ public:
             }
             if (::fchmod(FFd, old.Stat.st_mode & 07777) != 0) throw EAtomicWrite("write", shown, errno);
         }
-        if (::fsync(FFd) != 0) throw EAtomicWrite("write", shown, errno);
+        const bool flush = durability == TDurability::Always || (old.Exists && old.Stat.st_size > 0);
+        if (flush && ::fsync(FFd) != 0) throw EAtomicWrite("write", shown, errno);
         const int fd = FFd;
         FFd = -1;
         if (::close(fd) != 0) throw EAtomicWrite("write", shown, errno);
@@ -152,6 +153,7 @@ public:
             ::unlink(FPath.c_str());
         }
         FMoved = true;
+        if (!flush) return;
         // The rename itself lives in the folder; without this a crash could still bring back the old
         // file. Nothing depends on it having worked.
         const int folder = ::open(FolderOf(old.Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -168,10 +170,10 @@ private:
 };
 
 void ReplaceThroughTemporary(const TResolved& old, const TAtomicWriteBody& body, TReplaceExisting replace,
-                             const std::string& shown) {
+                             TDurability durability, const std::string& shown) {
     TTemporary temporary(old.Path, shown);
     body(temporary.Fd());
-    temporary.Commit(old, replace, shown);
+    temporary.Commit(old, replace, durability, shown);
 }
 
 // A device or FIFO: renaming over it would put a plain file in its place. truncate is for the rare
@@ -199,13 +201,14 @@ EAtomicWrite::EAtomicWrite(std::string_view action, const std::string& path, int
 EAtomicWrite::EAtomicWrite(std::string_view action, const std::string& path, int error, const std::string& reason)
     : std::runtime_error("cannot " + std::string(action) + " " + path + ": " + reason), FPath(path), FError(error) {}
 
-void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body, TReplaceExisting replace) {
+void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body, TReplaceExisting replace,
+                         TDurability durability) {
     if (target.empty()) throw EAtomicWrite("write", target, ENOENT);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) throw EAtomicWrite("write", target, errno);
         // Nothing there, or a link that names nothing yet: the file it names is made.
-        ReplaceThroughTemporary(ResolveLinks(target), body, replace, target);
+        ReplaceThroughTemporary(ResolveLinks(target), body, replace, durability, target);
         return;
     }
     if (S_ISDIR(st.st_mode)) throw EAtomicWrite("write", target, EISDIR, "it is a folder");
@@ -216,7 +219,7 @@ void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body
     }
     const TResolved resolved = ResolveLinks(target);
     if (resolved.Exists && resolved.Stat.st_dev == st.st_dev && resolved.Stat.st_ino == st.st_ino)
-        ReplaceThroughTemporary(resolved, body, replace, target);
+        ReplaceThroughTemporary(resolved, body, replace, durability, target);
     else
         WriteInPlace(target, body, true);
 }

@@ -36,6 +36,16 @@ private:
 
 enum class TReplaceExisting { Yes, No };
 
+// When the new content is flushed to the disk before it takes the name.
+enum class TDurability {
+    Always,
+    // Only when it replaces a file that has content, which a crash right after the rename could
+    // otherwise cost (the rule desktop libraries follow). A new name that a crash catches before the
+    // system has written the content back may come back incomplete, but nothing that was there is
+    // lost. For large outputs, where the flush takes longer than the writing itself.
+    WhenReplacing,
+};
+
 // Writes the content. It gets a descriptor open for writing at offset 0, which it must not close.
 // Whatever it throws leaves the target untouched and reaches the caller unchanged.
 using TAtomicWriteBody = std::function<void(int fd)>;
@@ -44,7 +54,8 @@ using TAtomicWriteBody = std::function<void(int fd)>;
 // is left alone and EAtomicWrite with EEXIST is thrown, also when one appears while body writes.
 // Throws EAtomicWrite for every failure of its own.
 void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body,
-                         TReplaceExisting replace = TReplaceExisting::Yes);
+                         TReplaceExisting replace = TReplaceExisting::Yes,
+                         TDurability durability = TDurability::Always);
 // The same with the whole content at hand.
 void WriteFileAtomically(const std::string& target, std::string_view bytes,
                          TReplaceExisting replace = TReplaceExisting::Yes);

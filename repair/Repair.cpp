@@ -472,8 +472,10 @@ private:
 
     // idx1 of the first part, rebuilt from its data chunks; old: the idx1 it replaces, or null.
     void EmitIdx1(const TNode* old, int64_t key) {
-        std::string bytes = "idx1";
-        PutU32(bytes, 0);
+        // Entry by entry into room made once: an index of many chunks is megabytes long.
+        std::string bytes(8 + FPlan.Data.size() * TAVIidx1Entry::ByteSize, '\0');
+        std::memcpy(bytes.data(), "idx1", 4);
+        size_t at = 8;
         int64_t count = 0;
         const int64_t base = FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC;
         for (const TDataChunk& d : FPlan.Data) {
@@ -481,12 +483,14 @@ private:
             if (d.Part != 0 || d.OutOffset < base || d.OutOffset - base > UINT32_MAX) continue;
             uint32_t flags = d.Key ? KeyFlag : 0;
             if (d.HasOldFlags) flags |= d.OldFlags & ~(KeyFlag | AVIIF_LIST);
-            PutFourCC(bytes, d.Id);
-            PutU32(bytes, flags);
-            PutU32(bytes, static_cast<uint32_t>(d.OutOffset - base));
-            PutU32(bytes, d.Size);
+            SetU32(bytes, at, d.Id);
+            SetU32(bytes, at + 4, flags);
+            SetU32(bytes, at + 8, static_cast<uint32_t>(d.OutOffset - base));
+            SetU32(bytes, at + 12, d.Size);
+            at += TAVIidx1Entry::ByteSize;
             ++count;
         }
+        bytes.resize(at);
         SetU32(bytes, 4, static_cast<uint32_t>(count * TAVIidx1Entry::ByteSize));
         if (old == nullptr) {
             Change(key, "idx1", -1, "entries", "none", std::to_string(count));
@@ -496,7 +500,7 @@ private:
             const bool read = FSource.Read(old->Offset + 8, before.data(), before.size());
             if (oldCount != count || old->Payload != count * TAVIidx1Entry::ByteSize) {
                 Change(key, "idx1", old->Offset, "entries", std::to_string(oldCount), std::to_string(count));
-            } else if (!read || before != bytes.substr(8)) {
+            } else if (!read || bytes.compare(8, std::string::npos, before) != 0) {
                 int64_t wrong = 0, flagsOnly = 0;
                 for (int64_t i = 0; i < count; ++i) {
                     const size_t at = static_cast<size_t>(i * TAVIidx1Entry::ByteSize);
@@ -728,21 +732,30 @@ private:
 void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepairOptions& options, int64_t inputSize,
                  const std::string& output) {
     int64_t done = inputSize;
+    int64_t written = 0;
     constexpr int64_t Step = int64_t{64} << 20;
+    // The page cache takes a copy in large blocks only where the output offset is aligned to them;
+    // a copy that starts a few kilobytes into the file would go in small pages all the way, a
+    // quarter slower. So the first step ends on such a boundary.
+    constexpr int64_t Align = int64_t{2} << 20;
     for (const TPiece& p : pieces) {
         if (p.Source < 0) {
             if (const int error = WriteAll(out, p.Bytes)) throw EAtomicWrite("write", output, error);
+            written += static_cast<int64_t>(p.Bytes.size());
             continue;
         }
         // In steps, so that a stop and the progress need not wait for a long copy.
-        for (int64_t at = 0; at < p.Length; at += Step) {
+        for (int64_t at = 0; at < p.Length;) {
             if (options.Stop != nullptr && options.Stop->load(std::memory_order_relaxed)) throw EStopped{};
-            const int64_t n = std::min(Step, p.Length - at);
+            const int64_t step = written % Align != 0 ? Align - written % Align : Step - written % Step;
+            const int64_t n = std::min(step, p.Length - at);
             const TCopyResult r = CopyRange(in, p.Source + at, out, n);
             if (r.Error != 0) {
                 if (r.Reading) throw EInputRead(r.Error);
                 throw EAtomicWrite("write", output, r.Error);
             }
+            at += n;
+            written += n;
             done = std::min(done + n, 2 * inputSize);
             if (options.Progress) options.Progress(done, 2 * inputSize);
         }
@@ -794,8 +807,11 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         }
         result.Outcome = TRepairOutcome::Repaired;
         if (options.DryRun) return result;
+        // A copy of a whole video can take the disk longer to flush than to write; the input is never
+        // touched, so only a file the copy replaces needs the flush before the rename.
         WriteFileAtomically(
-            output, [&](int fd) { WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, source.Size(), output); });
+            output, [&](int fd) { WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, source.Size(), output); },
+            TReplaceExisting::Yes, TDurability::WhenReplacing);
         return result;
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");

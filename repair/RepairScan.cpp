@@ -11,6 +11,7 @@
 namespace repair {
 
 EInputRead::EInputRead(int error) : std::runtime_error(std::strerror(error)), FError(error) {}
+EInputRead::EInputRead(int error, const std::string& reason) : std::runtime_error(reason), FError(error) {}
 
 void TScanControl::Check(int64_t done, int64_t inputSize) const {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EStopped{};
@@ -232,6 +233,13 @@ void TScanner::ParseMovi(TTopItem& item, int partIndex) {
         strayStart = -1;
     };
     int64_t lastProgress = 0;
+    // The old idx1 after the movi tells how many chunks to expect, which spares growing the lists
+    // entry by entry in a file of many chunks.
+    if (const THead idx1 = HeadAt(declaredEnd); idx1.Valid && idx1.Id == FOURCC_idx1) {
+        const size_t expected = std::min<size_t>(idx1.Size / TAVIidx1Entry::ByteSize, static_cast<size_t>(FEnd / 16));
+        FPlan.Data.reserve(FPlan.Data.size() + expected);
+        item.Movi.reserve(expected);
+    }
     while (pos < FEnd) {
         if (pos - lastProgress >= (int64_t{16} << 20)) {
             FControl.Check(pos, FEnd);
@@ -516,19 +524,27 @@ bool TScanner::Run() {
 bool TSource::Read(int64_t offset, void* buffer, size_t n) {
     if (offset < 0 || offset + static_cast<int64_t>(n) > FSize) return false;
     auto* out = static_cast<uint8_t*>(buffer);
-    if (n > WindowSize / 4) {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(FFd, out + done, n - done, offset + static_cast<int64_t>(done));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                throw EInputRead(errno);
-            }
-            if (r == 0) return false;
-            done += static_cast<size_t>(r);
+    if (n <= WindowSize / 4) {
+        switch (FMapped.Read(offset, out, n)) {
+        case TMappedWindow::TRead::Done: return true;
+        case TMappedWindow::TRead::Shrunk: throw EInputRead(EIO, "it became shorter while it was being read");
+        case TMappedWindow::TRead::Unmapped: return ReadThroughWindow(offset, out, n);
         }
-        return true;
     }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(FFd, out + done, n - done, offset + static_cast<int64_t>(done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw EInputRead(errno);
+        }
+        if (r == 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool TSource::ReadThroughWindow(int64_t offset, uint8_t* out, size_t n) {
     const int64_t windowEnd = FWindowStart + static_cast<int64_t>(FWindow.size());
     if (FWindow.empty() || offset < FWindowStart || offset + static_cast<int64_t>(n) > windowEnd) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FSize - offset));

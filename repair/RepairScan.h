@@ -3,6 +3,7 @@
 // data chunks there are, and what the old indexes said about them. Nothing of a payload is kept.
 
 #include "model/AVIRecords.h"
+#include "platform/MappedWindow.h"
 #include "repair/KeyFrames.h"
 #include "repair/Repair.h"
 
@@ -19,6 +20,7 @@ namespace repair {
 class EInputRead : public std::runtime_error {
 public:
     explicit EInputRead(int error);
+    EInputRead(int error, const std::string& reason);
     [[nodiscard]] int Error() const { return FError; }
 
 private:
@@ -28,10 +30,11 @@ private:
 // The caller's stop flag was raised.
 struct EStopped {};
 
-// Positioned reads through a window, for the many small headers of a scan.
+// Positioned reads of the input: small ones, the many chunk heads of a scan, from a mapped window
+// of the file; large ones with pread.
 class TSource {
 public:
-    TSource(int fd, int64_t size) : FFd(fd), FSize(size) {}
+    TSource(int fd, int64_t size) : FFd(fd), FSize(size), FMapped(fd, size) {}
     [[nodiscard]] int Fd() const { return FFd; }
     [[nodiscard]] int64_t Size() const { return FSize; }
     // Exactly n bytes at offset; false when the file ends before them.
@@ -42,6 +45,10 @@ public:
 private:
     int FFd;
     int64_t FSize;
+    bool ReadThroughWindow(int64_t offset, uint8_t* out, size_t n);
+
+    TMappedWindow FMapped;
+    // Where the file cannot be mapped: a window read with pread.
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = 0;
 };

@@ -2,13 +2,19 @@
 #include "platform/ExceptionGuard.h"
 #include "platform/FileStream.h"
 #include "platform/FourCC.h"
+#include "platform/MappedWindow.h"
 #include "platform/Status.h"
 #include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(FourCC, ConstantsAreLittleEndianFileOrder) {
@@ -133,4 +139,63 @@ TEST(FileStream, SparseFileBeyondFourGiB) {
     s.Seek(int64_t{1} << 32);
     ASSERT_EQ(s.Read(buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), "WXYZ");
+}
+
+TEST(MappedWindow, ReadsAcrossWindowsAndReportsAFileCutShortInsteadOfDying) {
+    // 40 MiB, more than one mapped window, each 4-byte word holding its own offset.
+    const int64_t size = int64_t{40} << 20;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int64_t at = 0; at < size; at += 4) {
+        const auto v = static_cast<uint32_t>(at);
+        std::memcpy(bytes.data() + at, &v, 4);
+    }
+    TTempFile file(bytes, ".bin");
+    const int fd = ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        TMappedWindow window(fd, size);
+        uint32_t word = 0;
+        for (const int64_t at : {int64_t{0}, size - 4, int64_t{17} << 20, int64_t{4}, (int64_t{16} << 20) - 4}) {
+            ASSERT_EQ(window.Read(at, &word, 4), TMappedWindow::TRead::Done) << at;
+            EXPECT_EQ(word, static_cast<uint32_t>(at));
+        }
+        // A read that straddles two windows' worth of file comes out whole.
+        std::string across(64, '\0');
+        ASSERT_EQ(window.Read((int64_t{16} << 20) - 32, across.data(), across.size()), TMappedWindow::TRead::Done);
+        EXPECT_EQ(across, bytes.substr((size_t{16} << 20) - 32, 64));
+        EXPECT_EQ(window.Read(size - 2, &word, 4), TMappedWindow::TRead::Unmapped); // past the size it was given
+        EXPECT_EQ(window.Read(0, &word, TMappedWindow::MaxRead + 1), TMappedWindow::TRead::Unmapped);
+
+        // Another program cuts the file short: pages past the new end are gone.
+        ASSERT_EQ(::truncate(file.Path().c_str(), 4096), 0);
+        EXPECT_EQ(window.Read(int64_t{30} << 20, &word, 4), TMappedWindow::TRead::Shrunk);
+        EXPECT_EQ(window.Read(size - 4, &word, 4), TMappedWindow::TRead::Shrunk);
+        ASSERT_EQ(window.Read(8, &word, 4), TMappedWindow::TRead::Done);
+        EXPECT_EQ(word, 8u);
+    }
+    ::close(fd);
+}
+
+TEST(MappedWindow, ABusErrorOutsideAGuardedReadStillEndsTheProcess) {
+    TTempFile file(std::string(size_t{1} << 16, 'x'), ".bin");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(file.Path().c_str(), O_RDWR);
+        uint8_t byte = 0;
+        TMappedWindow window(fd, 1 << 16);
+        if (window.Read(0, &byte, 1) != TMappedWindow::TRead::Done) ::_exit(3); // the handler is in place now
+        auto* own = static_cast<volatile uint8_t*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
+        if (::ftruncate(fd, 0) != 0) ::_exit(4);
+        byte = own[1 << 15];
+        ::_exit(byte == 0 ? 5 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Killed by the signal, or (in a sanitizer build) reported by the handler that was there before
+    // and ended with its own exit status; never carried on past the fault.
+    if (WIFSIGNALED(status))
+        EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    else
+        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) < 3 || WEXITSTATUS(status) > 6)) << status;
 }
