@@ -249,20 +249,22 @@ bool MayReplaceFile(const std::string& target) noexcept {
     }
 }
 
-int WriteAll(int fd, std::string_view bytes) noexcept {
+int WriteAll(int fd, std::string_view bytes, int64_t offset) noexcept {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                                     : ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
+        if (offset >= 0) offset += n;
     }
     return 0;
 }
 
 namespace {
-TCopyResult CopyThroughBuffer(int inFd, int64_t inOffset, int outFd, int64_t count) noexcept {
+TCopyResult CopyThroughBuffer(int inFd, int64_t inOffset, int outFd, int64_t outOffset, int64_t count) noexcept {
     constexpr size_t BufferSize = size_t{1} << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[BufferSize]);
     if (!buffer) return {ENOMEM, false};
@@ -274,24 +276,27 @@ TCopyResult CopyThroughBuffer(int inFd, int64_t inOffset, int outFd, int64_t cou
             return {errno, true};
         }
         if (n == 0) return {EIO, true};
-        if (const int error = WriteAll(outFd, std::string_view(buffer.get(), static_cast<size_t>(n))))
+        if (const int error = WriteAll(outFd, std::string_view(buffer.get(), static_cast<size_t>(n)), outOffset))
             return {error, false};
         inOffset += n;
+        if (outOffset >= 0) outOffset += n;
         count -= n;
     }
     return {};
 }
 } // namespace
 
-TCopyResult CopyRange(int inFd, int64_t inOffset, int outFd, int64_t count) noexcept {
+TCopyResult CopyRange(int inFd, int64_t inOffset, int outFd, int64_t count, int64_t outOffset) noexcept {
     loff_t from = inOffset;
+    loff_t to = outOffset;
     while (count > 0) {
-        const ssize_t n = ::copy_file_range(inFd, &from, outFd, nullptr, static_cast<size_t>(count), 0);
+        const ssize_t n =
+            ::copy_file_range(inFd, &from, outFd, outOffset < 0 ? nullptr : &to, static_cast<size_t>(count), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             // Across file systems, to a device, or where the kernel or file system has no such copy.
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
-                return CopyThroughBuffer(inFd, from, outFd, count);
+                return CopyThroughBuffer(inFd, from, outFd, outOffset < 0 ? -1 : to, count);
             // Both ends can fail with EIO; only a write has no room or may grow no further.
             const bool writing = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
             return {errno, !writing};

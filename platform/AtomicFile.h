@@ -60,18 +60,21 @@ void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body
 void WriteFileAtomically(const std::string& target, std::string_view bytes,
                          TReplaceExisting replace = TReplaceExisting::Yes);
 
-// Writes all of bytes to fd, going on after interrupted and short writes. 0, or the errno of the
+// Writes all of bytes to fd, going on after interrupted and short writes: at its current position,
+// or at offset when that is not negative (the position is then left alone). 0, or the errno of the
 // write that failed.
-[[nodiscard]] int WriteAll(int fd, std::string_view bytes) noexcept;
+[[nodiscard]] int WriteAll(int fd, std::string_view bytes, int64_t offset = -1) noexcept;
 
 // Copies count bytes of inFd from inOffset to outFd at its current position, which moves on by what
-// was written. The kernel copies where it can (copy_file_range: no payload passes through this
-// process); where it cannot between these two files, the bytes go through a buffer instead.
+// was written, or at outOffset when that is not negative (the position is then left alone). The kernel copies where it
+// can (copy_file_range: no payload passes through this process); where it cannot between these two files, the bytes go
+// through a buffer instead.
 struct TCopyResult {
     int Error = 0;        // 0, or the errno of the failure (EIO when the source ends early)
     bool Reading = false; // the failure was in reading the source, not in writing
 };
-[[nodiscard]] TCopyResult CopyRange(int inFd, int64_t inOffset, int outFd, int64_t count) noexcept;
+[[nodiscard]] TCopyResult CopyRange(int inFd, int64_t inOffset, int outFd, int64_t count,
+                                    int64_t outOffset = -1) noexcept;
 
 // Whether an existing target could be given new content by us: a device or FIFO we may write to,
 // or a file (links followed) that we may write and whose folder lets us rename over it. False for a

@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace repair;
@@ -729,9 +734,101 @@ private:
     int FFd;
 };
 
+// The input copied into the output as it lies, on a thread of its own, while the scan is still
+// reading it. A repair that leaves its chunks where they were, the common case, then only has its
+// headers and indexes left to write; whatever the plan puts elsewhere is written over the copy.
+class TCopyAhead {
+public:
+    // Starts only on an empty regular file, where bytes can be put at any offset.
+    TCopyAhead(int in, int out, int64_t size, const std::atomic<bool>* stop) : FIn(in), FOut(out), FStop(stop) {
+        struct stat st {};
+        if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+        FLimit.store(size);
+        FRunning = true;
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TCopyAhead() {
+        FLimit.store(0);
+        if (FThread.joinable()) FThread.join();
+    }
+    TCopyAhead(const TCopyAhead&) = delete;
+    TCopyAhead& operator=(const TCopyAhead&) = delete;
+
+    [[nodiscard]] bool Active() const { return FThread.joinable(); }
+
+    // Stops the copy at end, where the output stops matching the input, and waits for the thread,
+    // telling how far it has come meanwhile. Returns n: bytes [0, n) of the output are the input's.
+    int64_t Finish(int64_t end, const std::function<void(int64_t)>& progress) {
+        FLimit.store(end);
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            while (!FFinished.wait_for(lock, std::chrono::milliseconds(100), [this] { return !FRunning; })) {
+                lock.unlock();
+                if (progress) progress(FDone.load());
+                lock.lock();
+            }
+        }
+        FThread.join();
+        return FDone.load();
+    }
+
+private:
+    void Run() {
+        constexpr int64_t Step = int64_t{16} << 20;
+        int64_t at = 0;
+        for (;;) {
+            const int64_t end = FLimit.load();
+            if (at >= end || (FStop != nullptr && FStop->load(std::memory_order_relaxed))) break;
+            const int64_t n = std::min(Step, end - at);
+            // A failure ends the copy here; the writing that follows meets it again and reports it.
+            if (CopyRange(FIn, at, FOut, n, at).Error != 0) break;
+            at += n;
+            FDone.store(at);
+        }
+        std::lock_guard<std::mutex> lock(FMutex);
+        FRunning = false;
+        FFinished.notify_all();
+    }
+
+    int FIn, FOut;
+    const std::atomic<bool>* FStop;
+    std::atomic<int64_t> FLimit{0};
+    std::atomic<int64_t> FDone{0};
+    std::mutex FMutex;
+    std::condition_variable FFinished;
+    bool FRunning = false;
+    std::thread FThread;
+};
+
+// Where the output stops being the input byte for byte: the end of the last copied piece before
+// the first one that lands elsewhere than it stood.
+int64_t InPlaceEnd(const std::vector<TPiece>& pieces) {
+    int64_t at = 0, end = 0;
+    for (const TPiece& p : pieces) {
+        if (p.Source >= 0) {
+            if (p.Source != at) break;
+            end = at + p.Length;
+        }
+        at += p.Source < 0 ? static_cast<int64_t>(p.Bytes.size()) : p.Length;
+    }
+    return end;
+}
+
+// Writes the pieces one after another, or with an active copy ahead each at its own offset, leaving
+// out what the copy already put in place.
 void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepairOptions& options, int64_t inputSize,
-                 const std::string& output) {
-    int64_t done = inputSize;
+                 const std::string& output, TCopyAhead* ahead) {
+    int64_t shown = 0;
+    const auto progress = [&](int64_t done) {
+        // The copy ahead may have told more than the pieces written after it have reached yet.
+        shown = std::max(shown, std::min(done, inputSize));
+        if (options.Progress) options.Progress(inputSize + shown, 2 * inputSize);
+    };
+    const bool positioned = ahead != nullptr && ahead->Active();
+    int64_t copied = 0; // [0, copied) of the output holds the input's bytes
+    if (positioned) copied = ahead->Finish(InPlaceEnd(pieces), progress);
+    if (options.Stop != nullptr && options.Stop->load(std::memory_order_relaxed)) throw EStopped{};
+    int64_t done = 0;
     int64_t written = 0;
     constexpr int64_t Step = int64_t{64} << 20;
     // The page cache takes a copy in large blocks only where the output offset is aligned to them;
@@ -740,8 +837,14 @@ void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepa
     constexpr int64_t Align = int64_t{2} << 20;
     for (const TPiece& p : pieces) {
         if (p.Source < 0) {
-            if (const int error = WriteAll(out, p.Bytes)) throw EAtomicWrite("write", output, error);
+            if (const int error = WriteAll(out, p.Bytes, positioned ? written : -1))
+                throw EAtomicWrite("write", output, error);
             written += static_cast<int64_t>(p.Bytes.size());
+            continue;
+        }
+        if (positioned && p.Source == written && written + p.Length <= copied) {
+            written += p.Length;
+            done += p.Length;
             continue;
         }
         // In steps, so that a stop and the progress need not wait for a long copy.
@@ -749,18 +852,20 @@ void WritePieces(int in, int out, const std::vector<TPiece>& pieces, const TRepa
             if (options.Stop != nullptr && options.Stop->load(std::memory_order_relaxed)) throw EStopped{};
             const int64_t step = written % Align != 0 ? Align - written % Align : Step - written % Step;
             const int64_t n = std::min(step, p.Length - at);
-            const TCopyResult r = CopyRange(in, p.Source + at, out, n);
+            const TCopyResult r = CopyRange(in, p.Source + at, out, n, positioned ? written : -1);
             if (r.Error != 0) {
                 if (r.Reading) throw EInputRead(r.Error);
                 throw EAtomicWrite("write", output, r.Error);
             }
             at += n;
             written += n;
-            done = std::min(done + n, 2 * inputSize);
-            if (options.Progress) options.Progress(done, 2 * inputSize);
+            done += n;
+            progress(done);
         }
     }
-    if (options.Progress) options.Progress(2 * inputSize, 2 * inputSize);
+    // The copy ahead may have gone past the end of the repaired file.
+    if (positioned && ::ftruncate(out, static_cast<off_t>(written)) != 0) throw EAtomicWrite("write", output, errno);
+    progress(inputSize);
 }
 } // namespace
 
@@ -778,40 +883,76 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         TSource source(file.Fd(), static_cast<int64_t>(in.st_size));
         TScanControl control{options.Stop, options.Progress};
         TPlan plan;
-        if (!ScanInput(source, control, plan))
-            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it is no RIFF AVI file");
-        if (!plan.HasHdrl || plan.AvihOffset < 0)
-            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no header list");
-        if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
-            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no stream");
-        const auto& first = plan.Parts.front().Items;
-        const bool firstMovi =
-            std::any_of(first.begin(), first.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
-        // Without a movi in the first RIFF there is no AVI to put the data of later parts in.
-        if (!plan.HasMovi || !firstMovi || plan.Data.empty())
-            return Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": it has no data");
-        DropSecondMovis(plan);
-        DecideKeyFrames(source, control, plan);
-        SplitIntoParts(plan);
-
-        TEmitter emitter(source, plan);
-        emitter.Emit();
+        std::optional<TEmitter> emitter;
         TRepairResult result;
-        result.Changes = emitter.Changes();
-        FindNotes(plan, result.Notes);
-        for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Part >= 0 && d.Guessed;
-        result.OutputSize = emitter.Out.Size();
-        if (result.Changes.empty()) {
-            result.Outcome = TRepairOutcome::NothingToRepair;
-            return result;
-        }
-        result.Outcome = TRepairOutcome::Repaired;
-        if (options.DryRun) return result;
+        // Reads the input and works out the output; false when there is nothing to write, with
+        // result saying why.
+        const auto prepare = [&]() -> bool {
+            const auto cannot = [&](const std::string& why) {
+                result = Fail(TRepairOutcome::CannotRepair, "cannot repair " + input + ": " + why);
+                return false;
+            };
+            if (!ScanInput(source, control, plan)) return cannot("it is no RIFF AVI file");
+            if (!plan.HasHdrl || plan.AvihOffset < 0) return cannot("it has no header list");
+            if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
+                return cannot("it has no stream");
+            const auto& first = plan.Parts.front().Items;
+            const bool firstMovi = std::any_of(first.begin(), first.end(),
+                                               [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+            // Without a movi in the first RIFF there is no AVI to put the data of later parts in.
+            if (!plan.HasMovi || !firstMovi || plan.Data.empty()) return cannot("it has no data");
+            DropSecondMovis(plan);
+            DecideKeyFrames(source, control, plan);
+            SplitIntoParts(plan);
+
+            emitter.emplace(source, plan);
+            emitter->Emit();
+            result.Changes = emitter->Changes();
+            FindNotes(plan, result.Notes);
+            for (const TDataChunk& d : plan.Data) result.GuessedKeyFrames += d.Part >= 0 && d.Guessed;
+            result.OutputSize = emitter->Out.Size();
+            result.Outcome = result.Changes.empty() ? TRepairOutcome::NothingToRepair : TRepairOutcome::Repaired;
+            return !result.Changes.empty() && !options.DryRun;
+        };
         // A copy of a whole video can take the disk longer to flush than to write; the input is never
         // touched, so only a file the copy replaces needs the flush before the rename.
-        WriteFileAtomically(
-            output, [&](int fd) { WritePieces(file.Fd(), fd, emitter.Out.Pieces, options, source.Size(), output); },
-            TReplaceExisting::Yes, TDurability::WhenReplacing);
+        const auto write = [&](bool ahead) {
+            struct ENothingToWrite {};
+            try {
+                WriteFileAtomically(
+                    output,
+                    [&](int fd) {
+                        std::optional<TCopyAhead> copy;
+                        if (ahead) {
+                            copy.emplace(file.Fd(), fd, source.Size(), options.Stop);
+                            if (!prepare()) throw ENothingToWrite{};
+                        }
+                        WritePieces(file.Fd(), fd, emitter->Out.Pieces, options, source.Size(), output,
+                                    copy ? &*copy : nullptr);
+                    },
+                    TReplaceExisting::Yes, TDurability::WhenReplacing);
+            } catch (const ENothingToWrite&) {
+            }
+        };
+        // The copy can start before the scan where the output is a file of its own (not a device or a
+        // pipe written in place) and the input at least begins as an AVI file.
+        uint8_t head[12];
+        struct stat target {};
+        const bool ahead = !options.DryRun && source.Read(0, head, sizeof head) && GetU32LE(head) == FOURCC_RIFF &&
+                           GetU32LE(head + 8) == FOURCC_AVI &&
+                           (::stat(output.c_str(), &target) != 0 ? errno == ENOENT : S_ISREG(target.st_mode));
+        if (ahead) {
+            try {
+                write(true);
+                return result;
+            } catch (const EAtomicWrite&) {
+                // No file could be made beside the target. Whether that matters depends on whether
+                // there is anything to write: find out first, as below.
+                if (emitter) throw;
+            }
+        }
+        if (!prepare()) return result;
+        write(false);
         return result;
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");

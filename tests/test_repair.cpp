@@ -239,6 +239,39 @@ TEST(Repair, CleanFfmpegFilesNeedNothing) {
     }
 }
 
+// The copy is written beside its target whatever stands there: a larger file is replaced whole, a
+// device is written in place. Where no file can be made beside the target, a file that needs no
+// repair or cannot be repaired still says so.
+TEST(Repair, OutputOverALargerFileOrADeviceAndWhereNothingCanBeWritten) {
+    TTempDir dir;
+    const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
+    const std::string clean = ReadWholeFile(original);
+    std::string bytes = clean;
+    Set32(bytes, 4, 7);
+    const std::string damaged = dir.File("damaged.avi"), larger = dir.File("larger.avi");
+    WriteWholeFile(damaged, bytes);
+    WriteWholeFile(larger, clean + std::string(clean.size(), 'x'));
+    TProgramRun run = Repair("'" + damaged + "' -o '" + larger + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(ReadWholeFile(larger) == clean);
+
+    std::string out;
+    ASSERT_EQ(RunCommand("'" RAVELIN_CLI "' repair '" + damaged + "' -o /dev/stdout 2>/dev/null", &out), 0);
+    EXPECT_EQ(out.substr(0, clean.size()), clean);
+
+    const std::string nowhere = "'" + dir.File("missing/out.avi") + "'";
+    run = Repair("'" + original + "' -o " + nowhere);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Nothing to repair.\n");
+    WriteWholeFile(dir.File("broken.avi"), "RIFF" + U32(16) + "AVI " + List("movi", {}));
+    run = Repair("'" + dir.File("broken.avi") + "' -o " + nowhere);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    run = Repair("'" + damaged + "' -o " + nowhere);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("missing/out.avi"), std::string::npos) << run.Err;
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.avi", "broken.avi", "damaged.avi", "larger.avi"}));
+}
+
 TEST(Repair, DryRunListsTheChangesAndWritesNothing) {
     TTempDir dir;
     const std::string original = Ffmpeg(dir, "a.avi", Sources + "-c:v mpeg4 -c:a pcm_s16le");
