@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -745,7 +746,11 @@ public:
         if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
         FLimit.store(size);
         FRunning = true;
-        FThread = std::thread([this] { Run(); });
+        try {
+            FThread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            FRunning = false; // no thread to spare: everything is written afterwards, as without
+        }
     }
     ~TCopyAhead() {
         FLimit.store(0);

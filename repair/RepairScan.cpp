@@ -183,6 +183,14 @@ int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_
             pos = FEnd;
             break;
         }
+        if (IsStdIndexId(h.Id)) {
+            // A standard index belongs in a movi, where the repair writes new ones; elsewhere it is a
+            // stale copy that readers would still take for an index.
+            Change(Name(h.Id), pos, "index out of place", std::to_string(payload) + " bytes", "dropped");
+            pos += 8 + payload;
+            if (payload % 2 != 0 && PadAt(level, pos, declaredEnd)) ++pos;
+            continue;
+        }
         TNode node;
         node.Offset = pos;
         node.Id = h.Id;
