@@ -57,6 +57,8 @@ bool IsStdIndexId(uint32_t id) {
     return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && IsDigit(FourCCChar(id, 2)) &&
            IsDigit(FourCCChar(id, 3));
 }
+// What readers take for a standard index wherever it stands: any id beginning with "ix".
+bool ReadAsStdIndex(uint32_t id) { return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x'; }
 int StreamOf(uint32_t id, int first) { return (FourCCChar(id, first) - '0') * 10 + (FourCCChar(id, first + 1) - '0'); }
 
 std::string Name(uint32_t id) {
@@ -183,7 +185,7 @@ int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_
             pos = FEnd;
             break;
         }
-        if (IsStdIndexId(h.Id)) {
+        if (ReadAsStdIndex(h.Id)) {
             // A standard index belongs in a movi, where the repair writes new ones; elsewhere it is a
             // stale copy that readers would still take for an index.
             Change(Name(h.Id), pos, "index out of place", std::to_string(payload) + " bytes", "dropped");
