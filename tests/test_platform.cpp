@@ -192,10 +192,10 @@ TEST(MappedWindow, ABusErrorOutsideAGuardedReadStillEndsTheProcess) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    // Killed by the signal, or (in a sanitizer build) reported by the handler that was there before
-    // and ended with its own exit status; never carried on past the fault.
+    // Killed by the signal, or (in a sanitizer build) reported by the handler that was there before,
+    // which ends the process with its own exit status or an abort; never carried on past the fault.
     if (WIFSIGNALED(status))
-        EXPECT_EQ(WTERMSIG(status), SIGBUS);
+        EXPECT_TRUE(WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT) << WTERMSIG(status);
     else
         EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) < 3 || WEXITSTATUS(status) > 6)) << status;
 }
