@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
+#include "platform/SameFile.h"
 #include "validation/MediaValidatorControlInterface.h"
 #include "validation/ReportXML.h"
 
@@ -198,14 +199,11 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
         std::set<std::string> used;
         for (size_t i = 0; i < files.size(); ++i) xmlPaths[i] = args.XmlDir + "/" + XmlNameFor(files[i], used);
         // A report may not land on any of the files being validated, whatever name either goes by.
-        std::set<std::pair<dev_t, ino_t>> inputs;
-        for (const std::string& file : files) {
-            struct stat st {};
-            if (::stat(file.c_str(), &st) == 0) inputs.emplace(st.st_dev, st.st_ino);
-        }
+        std::set<TFileId> inputs;
+        for (const std::string& file : files)
+            if (const auto id = FileIdOf(file)) inputs.insert(*id);
         for (const std::string& xmlPath : xmlPaths) {
-            struct stat st {};
-            if (::stat(xmlPath.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0) {
+            if (const auto id = FileIdOf(xmlPath); id && inputs.count(*id) != 0) {
                 std::fprintf(err, "ravelin-cli: will not replace a file being validated: %s\n", xmlPath.c_str());
                 return ExitUsage;
             }

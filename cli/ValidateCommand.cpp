@@ -5,6 +5,7 @@
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "platform/Status.h"
 #include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
