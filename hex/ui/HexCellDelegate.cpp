@@ -59,7 +59,7 @@ QString QtInputMask(const QString& toolkitMask) {
 
 } // namespace
 
-THexCellDelegate::THexCellDelegate(QObject* parent, THexGrid* grid, THexGridEvents& events)
+THexCellDelegate::THexCellDelegate(QObject* parent, THexGrid* grid, const THexGridEvents& events)
     : QStyledItemDelegate(parent), FGrid(grid), FEvents(events) {}
 
 // The editor shows what is typed into it: the form's rules mend the cell, not the text still being

@@ -10,7 +10,7 @@ class THexGrid;
 
 class THexCellDelegate : public QStyledItemDelegate {
 public:
-    THexCellDelegate(QObject* parent, THexGrid* grid, THexGridEvents& events);
+    THexCellDelegate(QObject* parent, THexGrid* grid, const THexGridEvents& events);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Also called whenever the cell changes while the editor is open: once the user has typed, the
@@ -28,5 +28,5 @@ protected:
 
 private:
     THexGrid* FGrid;
-    THexGridEvents& FEvents;
+    const THexGridEvents& FEvents;
 };

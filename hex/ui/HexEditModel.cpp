@@ -16,7 +16,7 @@ QString TwoDigits(uint8_t value) {
 
 } // namespace
 
-THexEditModel::THexEditModel(QObject* parent, const TChunkBytes& bytes, THexGridEvents& events)
+THexEditModel::THexEditModel(QObject* parent, const TChunkBytes& bytes, const THexGridEvents& events)
     : QAbstractTableModel(parent), FBytes(bytes), FEvents(events) {}
 
 int THexEditModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FBytes.Rows(); }

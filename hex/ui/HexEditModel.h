@@ -19,7 +19,7 @@ public:
     static constexpr int TextColumn = ByteColumns + 1; // grid column of the text; the model's column 16
 
     // Edits typed into a cell are told to events.
-    THexEditModel(QObject* parent, const TChunkBytes& bytes, THexGridEvents& events);
+    THexEditModel(QObject* parent, const TChunkBytes& bytes, const THexGridEvents& events);
 
 public: // the table
     [[nodiscard]] int rowCount(const QModelIndex& parent) const override;
@@ -44,7 +44,7 @@ public: // telling the view
 
 private:
     const TChunkBytes& FBytes;
-    THexGridEvents& FEvents;
+    const THexGridEvents& FEvents;
     // Texts the user typed, by byte index; every other byte cell shows its value's two digits.
     std::unordered_map<int64_t, QString> FCellTexts;
     // Text columns rebuilt by the form, by grid row; the others show the bytes as read.

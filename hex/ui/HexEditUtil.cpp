@@ -64,7 +64,13 @@ THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HexEditForm"));
     setWindowTitle(QStringLiteral("Hex Edit"));
 
-    THexGridEvents& events = *this;
+    FGridEvents.EditMask = [this](int col, int row) { return StringGrid1GetEditMask(col, row); };
+    FGridEvents.EditText = [this](int col, int row, const QString& value) { StringGrid1SetEditText(col, row, value); };
+    FGridEvents.SelectCell = [this](int col, int row) { return StringGrid1SelectCell(col, row); };
+    FGridEvents.DrawCell = [this](int col, int row, const QRect& rect, QPainter* painter) {
+        StringGrid1DrawCell(col, row, rect, painter);
+    };
+    const THexGridEvents& events = FGridEvents;
     FModel = new THexEditModel(this, FBytes, events);
     StringGrid1 = new THexGrid(this, FBytes, FModel);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));

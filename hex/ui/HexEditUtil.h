@@ -20,7 +20,7 @@ class QPushButton;
 class QRect;
 class THexEditModel;
 
-class THexEditForm : public QDialog, private THexGridEvents {
+class THexEditForm : public QDialog {
 public: // life cycle
     explicit THexEditForm(QWidget* parent = nullptr);
     ~THexEditForm() override;
@@ -65,13 +65,6 @@ protected:
     void done(int result) override;
 
 private:
-    // The grid's questions go to the handlers above.
-    [[nodiscard]] QString EditMask(int col, int row) override { return StringGrid1GetEditMask(col, row); }
-    void EditText(int col, int row, const QString& value) override { StringGrid1SetEditText(col, row, value); }
-    [[nodiscard]] bool SelectCell(int col, int row) override { return StringGrid1SelectCell(col, row); }
-    void DrawCell(int col, int row, const QRect& rect, QPainter* painter) override {
-        StringGrid1DrawCell(col, row, rect, painter);
-    }
     void FreeAll() noexcept;
 
     std::string FFileName;
@@ -80,6 +73,8 @@ private:
     int64_t FSize = 0;
     std::unique_ptr<TFileStream> FFileStream;
     TChunkBytes FBytes;
+    // The grid's questions, each sent to its handler above.
+    THexGridEvents FGridEvents;
     THexEditModel* FModel = nullptr;
     int FLastCol = -1;
     int FLastRow = -1;

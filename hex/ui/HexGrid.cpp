@@ -85,7 +85,7 @@ void THexGrid::SetColWidths(int col, int width) {
         horizontalHeader()->resizeSection(col - 1, width);
 }
 
-THexSelectionModel::THexSelectionModel(QAbstractItemModel* model, QObject* parent, THexGridEvents& events)
+THexSelectionModel::THexSelectionModel(QAbstractItemModel* model, QObject* parent, const THexGridEvents& events)
     : QItemSelectionModel(model, parent), FEvents(events) {}
 
 void THexSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) {

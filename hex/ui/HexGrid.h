@@ -44,10 +44,10 @@ private:
 // Asks the form before the grid's current cell moves, as the desktop grid asks before it selects one.
 class THexSelectionModel : public QItemSelectionModel {
 public:
-    THexSelectionModel(QAbstractItemModel* model, QObject* parent, THexGridEvents& events);
+    THexSelectionModel(QAbstractItemModel* model, QObject* parent, const THexGridEvents& events);
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
 
 private:
-    THexGridEvents& FEvents;
+    const THexGridEvents& FEvents;
 };

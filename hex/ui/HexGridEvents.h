@@ -5,19 +5,18 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QRect;
 
-class THexGridEvents {
-public:
-    virtual ~THexGridEvents() = default;
-
+struct THexGridEvents {
     // The edit mask of the in-place editor opened on the cell, in the desktop toolkit's notation.
-    [[nodiscard]] virtual QString EditMask(int col, int row) = 0;
+    std::function<QString(int col, int row)> EditMask;
     // The cell's text was typed; the form may mend it.
-    virtual void EditText(int col, int row, const QString& value) = 0;
+    std::function<void(int col, int row, const QString& value)> EditText;
     // Asked before the grid's current cell moves there; false refuses the cell.
-    [[nodiscard]] virtual bool SelectCell(int col, int row) = 0;
+    std::function<bool(int col, int row)> SelectCell;
     // Paints over the cell once the grid has painted it.
-    virtual void DrawCell(int col, int row, const QRect& rect, QPainter* painter) = 0;
+    std::function<void(int col, int row, const QRect& rect, QPainter* painter)> DrawCell;
 };
