@@ -5,6 +5,7 @@
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"
 #include "platform/ExceptionGuard.h"
+#include "platform/SameFile.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
 #include "repair/Repair.h"

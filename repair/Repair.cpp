@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "platform/SameFile.h"
 #include "repair/RepairScan.h"
 
 #include <algorithm>
@@ -881,8 +882,7 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         if (file.Fd() < 0 || ::fstat(file.Fd(), &in) != 0)
             return Fail(TRepairOutcome::InputError, "cannot read " + input + ": " + std::strerror(errno));
         if (S_ISDIR(in.st_mode)) return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is a folder");
-        struct stat out {};
-        if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+        if (SameFile(file.Fd(), output))
             return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
 
         TSource source(file.Fd(), static_cast<int64_t>(in.st_size));
