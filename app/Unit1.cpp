@@ -33,7 +33,6 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSplitter>
 #include <QTimer>
 #include <QWindow>
@@ -41,7 +40,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -70,31 +68,6 @@ public:
 private:
     TWaitCursor FWait;
 };
-
-// A stored value that is an integer; anything else counts as missing. The native settings file on
-// Linux holds every value as text, so text that is a whole decimal number counts as well.
-bool ReadSetting(const QSettings& settings, const char* key, int32_t& value) {
-    const QVariant v = settings.value(QLatin1String(key));
-    if (!v.isValid()) return false;
-    qlonglong n = 0;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: n = v.toLongLong(); break;
-    case QMetaType::QString: {
-        bool ok = false;
-        n = v.toString().trimmed().toLongLong(&ok, 10);
-        if (!ok) return false;
-        break;
-    }
-    default: return false;
-    }
-    // A 32-bit value, signed or not, as the registry's DWORD holds it.
-    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<uint32_t>::max()) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(n));
-    return true;
-}
 
 // A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
 // its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
@@ -135,20 +108,6 @@ void TTreeView::keyReleaseEvent(QKeyEvent* event) {
 void TTreeView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
     if (OnMouseDown) OnMouseDown();
-}
-
-int32_t WindowStateToSetting(Qt::WindowStates state) {
-    if (state & Qt::WindowMinimized) return 1;
-    if (state & Qt::WindowMaximized) return 2;
-    return 0;
-}
-
-Qt::WindowStates WindowStateFromSetting(int32_t value) {
-    switch (value) {
-    case 1: return Qt::WindowMinimized;
-    case 2: return Qt::WindowMaximized;
-    default: return Qt::WindowNoState;
-    }
 }
 
 TForm1::TForm1() {
@@ -624,142 +583,34 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::LoadRegistry() {
-    GuardedVoid("TForm1.LoadRegistry", [&] {
-        const QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Ravelin"));
-        ReadSetting(settings, "FormTop", FormTop);
-        ReadSetting(settings, "FormLeft", FormLeft);
-        ReadSetting(settings, "FormWidth", FormWidth);
-        ReadSetting(settings, "FormHeight", FormHeight);
-        ReadSetting(settings, "TreeViewHeight", TreeViewHeight);
-        ReadSetting(settings, "WindowState", WindowState);
-        ReadSetting(settings, "NormalTop", NormalTop);
-        ReadSetting(settings, "NormalLeft", NormalLeft);
-        ReadSetting(settings, "NormalWidth", NormalWidth);
-        ReadSetting(settings, "NormalHeight", NormalHeight);
-        int32_t left = 0, top = 0, right = 0, bottom = 0;
-        if (ReadSetting(settings, "FrameMarginLeft", left) && ReadSetting(settings, "FrameMarginTop", top) &&
-            ReadSetting(settings, "FrameMarginRight", right) && ReadSetting(settings, "FrameMarginBottom", bottom) &&
-            left >= 0 && top >= 0 && right >= 0 && bottom >= 0)
-            FrameMargins = QMargins(left, top, right, bottom);
-        int32_t check = 0;
-        if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
-    });
+    GuardedVoid("TForm1.LoadRegistry", [&] { FSettings.Load(); });
 }
 
 void TForm1::SaveRegistry() {
-    GuardedVoid("TForm1.SaveRegistry", [&] {
-        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Ravelin"));
-        settings.setValue(QStringLiteral("FormTop"), FormTop);
-        settings.setValue(QStringLiteral("FormLeft"), FormLeft);
-        settings.setValue(QStringLiteral("FormWidth"), FormWidth);
-        settings.setValue(QStringLiteral("FormHeight"), FormHeight);
-        settings.setValue(QStringLiteral("TreeViewHeight"), TreeViewHeight);
-        settings.setValue(QStringLiteral("WindowState"), WindowState);
-        settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
-        settings.setValue(QStringLiteral("NormalTop"), NormalTop);
-        settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);
-        settings.setValue(QStringLiteral("NormalWidth"), NormalWidth);
-        settings.setValue(QStringLiteral("NormalHeight"), NormalHeight);
-        settings.setValue(QStringLiteral("FrameMarginLeft"), FrameMargins.left());
-        settings.setValue(QStringLiteral("FrameMarginTop"), FrameMargins.top());
-        settings.setValue(QStringLiteral("FrameMarginRight"), FrameMargins.right());
-        settings.setValue(QStringLiteral("FrameMarginBottom"), FrameMargins.bottom());
-        settings.sync();
-        if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
-    });
-}
-
-QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens) {
-    if (screens.isEmpty()) return frame;
-    // Enough of the window to take hold of it with the mouse.
-    const int holdWidth = std::min(frame.width(), 64);
-    const int holdHeight = std::min(frame.height(), 32);
-    for (const QRect& screen : screens) {
-        const QRect shared = screen.intersected(frame);
-        if (shared.width() >= holdWidth && shared.height() >= holdHeight) return frame;
-    }
-    const auto distance = [&frame](const QRect& screen) {
-        const int dx = std::max({screen.left() - frame.right(), frame.left() - screen.right(), 0});
-        const int dy = std::max({screen.top() - frame.bottom(), frame.top() - screen.bottom(), 0});
-        return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
-    };
-    const QRect nearest = *std::min_element(screens.begin(), screens.end(),
-                                            [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
-    // Inside the screen where it fits; a window larger than the screen keeps its top left corner on it.
-    QRect placed = frame;
-    placed.moveLeft(std::max(nearest.left(), std::min(frame.left(), nearest.right() + 1 - frame.width())));
-    placed.moveTop(std::max(nearest.top(), std::min(frame.top(), nearest.bottom() + 1 - frame.height())));
-    return placed;
+    GuardedVoid("TForm1.SaveRegistry", [&] { FSettings.Save(); });
 }
 
 QMargins TForm1::CurrentFrameMargins() const {
-    // Before the window is mapped the window system knows no frame yet: the last one seen stands in.
-    const QMargins known = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    return known.isNull() ? FrameMargins : known;
+    return FSettings.KnownFrame(windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins());
 }
 
 void TForm1::ApplyStoredGeometry() {
-    // A window that closed maximised is laid out in its normal rectangle underneath, so that leaving
-    // the maximised state gives that back and not a window the size of the screen.
-    const bool maximised = WindowState == 2;
-    const bool fromNormal = maximised && NormalWidth > 0 && NormalHeight > 0;
-    const int32_t left = fromNormal ? NormalLeft : FormLeft;
-    const int32_t top = fromNormal ? NormalTop : FormTop;
-    const int32_t width = fromNormal ? NormalWidth : FormWidth;
-    const int32_t height = fromNormal ? NormalHeight : FormHeight;
-
-    // The stored values are the outer rectangle; the widget is placed and sized by its client area.
-    const QMargins frame = CurrentFrameMargins();
-    QRect outer = geometry().marginsAdded(frame);
-    if (left > 0) outer.moveLeft(left);
-    if (top > 0) outer.moveTop(top);
-    if (width > 0) outer.setWidth(width);
-    if (height > 0) outer.setHeight(height);
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
-    const QRect placed = OntoNearestScreen(outer, screens);
-    const QRect client = placed.marginsRemoved(frame);
-    // Only a stored position moves the window; otherwise the window system places it.
-    if (left > 0 || top > 0 || placed.topLeft() != outer.topLeft())
-        setGeometry(client);
-    else if (width > 0 || height > 0)
-        resize(client.size());
-
-    if (TreeViewHeight > 0) {
+    const TWindowPlacement placement = FSettings.Placement(geometry(), CurrentFrameMargins(), screens);
+    if (placement.Move)
+        setGeometry(placement.Client);
+    else if (placement.Resize)
+        resize(placement.Client.size());
+    if (FSettings.TreeViewHeight > 0) {
         const int total = Splitter1->height() - Splitter1->handleWidth();
-        Splitter1->setSizes({TreeViewHeight, std::max(total - TreeViewHeight, 1)});
+        Splitter1->setSizes({FSettings.TreeViewHeight, std::max(total - FSettings.TreeViewHeight, 1)});
     }
-    // A window closed while minimised would come back as nothing but a task bar entry.
-    setWindowState(maximised ? Qt::WindowMaximized : Qt::WindowNoState);
+    setWindowState(placement.Maximised ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
 void TForm1::CaptureGeometry() {
-    const QRect outer = frameGeometry();
-    FormTop = outer.y();
-    FormLeft = outer.x();
-    FormWidth = outer.width();
-    FormHeight = outer.height();
-    TreeViewHeight = TreeView1->height();
-    WindowState = WindowStateToSetting(windowState());
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0) {
-        const QRect client = geometry();
-        FrameMargins = QMargins(client.left() - outer.left(), client.top() - outer.top(),
-                                outer.right() - client.right(), outer.bottom() - client.bottom());
-        NormalTop = FormTop;
-        NormalLeft = FormLeft;
-        NormalWidth = FormWidth;
-        NormalHeight = FormHeight;
-    } else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        const QRect normal = normalGeometry();
-        if (normal.isValid()) {
-            const QRect normalOuter = normal.marginsAdded(FrameMargins);
-            NormalTop = normalOuter.y();
-            NormalLeft = normalOuter.x();
-            NormalWidth = normalOuter.width();
-            NormalHeight = normalOuter.height();
-        }
-    }
-    // Minimised: the normal rectangle read at start, or seen last, stays.
+    FSettings.Capture({frameGeometry(), geometry(), normalGeometry(), windowState(), TreeView1->height()});
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
@@ -769,13 +620,13 @@ void TForm1::moveEvent(QMoveEvent* event) {
     // None at all is a frame not drawn yet, as before the window manager has taken the window.
     if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0 &&
         windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
-        FrameMargins = windowHandle()->frameMargins();
+        FSettings.FrameMargins = windowHandle()->frameMargins();
 }
 
 void TForm1::FormShow() {
     GuardedVoid("TForm1.FormShow", [&] {
         PluginPath.clear();
-        CheckForUpdates = true;
+        FSettings.CheckForUpdates = true;
         LoadRegistry();
 
         ApplyStoredGeometry();
@@ -791,8 +642,8 @@ void TForm1::FormShow() {
         const QString plugin = folder + QStringLiteral("Caldrith.mvl");
         if (QFileInfo::exists(plugin)) PluginPath = plugin;
 
-        CheckForUpdates1->setChecked(CheckForUpdates);
-        if (CheckForUpdates) tmUpdate->start();
+        CheckForUpdates1->setChecked(FSettings.CheckForUpdates);
+        if (FSettings.CheckForUpdates) tmUpdate->start();
     });
 }
 
@@ -845,8 +696,8 @@ void TForm1::tmUpdateTimer() {
 
 void TForm1::CheckForUpdates1Click() {
     GuardedVoid("TForm1.CheckForUpdates1Click", [&] {
-        CheckForUpdates = !CheckForUpdates;
-        CheckForUpdates1->setChecked(CheckForUpdates);
+        FSettings.CheckForUpdates = !FSettings.CheckForUpdates;
+        CheckForUpdates1->setChecked(FSettings.CheckForUpdates);
     });
 }
 

@@ -2,11 +2,11 @@
 // The main window: owns the one loaded file, shows its structure tree and its hex dump, and hosts
 // the menu entries of the tools.
 
+#include "app/WindowSettings.h"
 #include "hex/ui/HexView.h"
 #include "model/AVIReader.h"
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -75,27 +75,10 @@ public: // components
     static constexpr const char* SaveRepairedDialogFilter = "AVI Movie Files (*.avi)|*.avi|All Files (*.*)|*.*";
 
 public: // fields
-    int32_t FormTop = 0;
-    int32_t FormLeft = 0;
-    int32_t FormWidth = 0;
-    int32_t FormHeight = 0;
-    int32_t TreeViewHeight = 0;
-    int32_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
-    // The outer rectangle the window has in the normal state, kept beside the one it closed in: a
-    // window that closed maximised comes back to this size when it leaves the maximised state.
-    int32_t NormalTop = 0;
-    int32_t NormalLeft = 0;
-    int32_t NormalWidth = 0;
-    int32_t NormalHeight = 0;
-    // The window manager's frame around the client area in the normal state. The frame is only
-    // known once the window is on screen, but the outer geometry has to be turned into a client
-    // area before that.
-    QMargins FrameMargins;
     std::unique_ptr<THexView> HexView;
     std::string CurrentFileName;
     std::unique_ptr<TAVIReader> Reader;
     QString PluginPath;
-    bool CheckForUpdates = true;
 
 public: // operations
     bool LoadFile(const std::string& fileName);
@@ -103,6 +86,8 @@ public: // operations
     void UpdateTitle();
     void LoadRegistry();
     void SaveRegistry();
+    // Whether the update check runs at the next start.
+    [[nodiscard]] bool CheckForUpdates() const { return FSettings.CheckForUpdates; }
 
 public: // handlers
     void Open1Click();
@@ -171,11 +156,5 @@ private:
     void FreeTreeRecords() noexcept;
 
     bool FDropHookInstalled = false;
+    TWindowSettings FSettings;
 };
-
-// Qt's window state as the setting stores it, and back; a value other than 0, 1 or 2 is normal.
-[[nodiscard]] int32_t WindowStateToSetting(Qt::WindowStates state);
-[[nodiscard]] Qt::WindowStates WindowStateFromSetting(int32_t value);
-// A window's outer rectangle moved onto the screen nearest to it when no part of it that one could
-// take hold of lies on any of screens; otherwise as it is.
-[[nodiscard]] QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens);

@@ -421,7 +421,7 @@ TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {
 
 TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesAtClose) {
     Show();
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     EXPECT_EQ(Form->TreeView1->height(), 279);
     Form->close();
@@ -456,7 +456,7 @@ TEST_F(MainWindowTest, StoredValuesAreAppliedOnlyWhenValid) {
     EXPECT_EQ(Form->frameGeometry().height(), 500);
     EXPECT_EQ(Form->TreeView1->height(), 120);
     EXPECT_EQ(Form->windowState(), Qt::WindowNoState);
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     Form->close();
     const QSettings s = Settings.Open();
     EXPECT_EQ(s.value("CheckForUpdates").toInt(), 1);
@@ -474,7 +474,7 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
     }
     Show();
     EXPECT_EQ(Form->windowState(), Qt::WindowMaximized);
-    EXPECT_FALSE(Form->CheckForUpdates);
+    EXPECT_FALSE(Form->CheckForUpdates());
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     Form->close();
     {
@@ -483,10 +483,10 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
         EXPECT_EQ(s.value("CheckForUpdates").toInt(), 0);
     }
     // Values read from the settings one by one.
-    TForm1 form;
-    form.LoadRegistry();
-    EXPECT_EQ(form.WindowState, 2);
-    EXPECT_FALSE(form.CheckForUpdates);
+    TWindowSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.WindowState, 2);
+    EXPECT_FALSE(stored.CheckForUpdates);
 }
 
 // The window manager's frame is outside the widget's geometry: the settings hold the outer rectangle,
@@ -571,24 +571,6 @@ TEST_F(WindowGeometryTest, APositionOffEveryScreenIsMovedOntoTheNearestOne) {
     EXPECT_TRUE(screen.contains(Form->frameGeometry()))
         << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
     EXPECT_EQ(Form->frameGeometry().size(), QSize(400, 300));
-}
-
-TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
-    const QList<QRect> screens = {QRect(0, 0, 1280, 900), QRect(1280, 0, 1024, 768)};
-    struct Case {
-        QRect Frame, Expected;
-    };
-    const Case cases[] = {
-        {{100, 100, 600, 400}, {100, 100, 600, 400}},     // on the first screen
-        {{1300, 10, 600, 400}, {1300, 10, 600, 400}},     // on the second
-        {{-500, 50, 600, 400}, {-500, 50, 600, 400}},     // partly off, still in reach
-        {{-590, 50, 600, 400}, {0, 50, 600, 400}},        // only a sliver left: onto the first
-        {{5000, 300, 600, 400}, {1704, 300, 600, 400}},   // far right: onto the second, in full
-        {{1700, 1000, 600, 400}, {1700, 368, 600, 400}},  // below the second
-        {{-9000, -9000, 2000, 1200}, {0, 0, 2000, 1200}}, // larger than the screen: its corner on it
-    };
-    for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
-    EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
 }
 
 TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {

@@ -156,7 +156,7 @@ TEST_F(UpdateTimerTest, WithTheSettingOffTheSiteIsNeverAsked) {
     TUpdateServer server(Published("2.0.9.0"));
     SetCheckForUpdates(0);
     Show(server.Base(), 20);
-    EXPECT_FALSE(Form->CheckForUpdates);
+    EXPECT_FALSE(Form->CheckForUpdates());
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     EXPECT_FALSE(Form->tmUpdate->isActive());
     QTest::qWait(400);
@@ -172,7 +172,7 @@ TEST_F(UpdateTimerTest, TheMenuItemSwitchesTheSettingForTheNextStartOnly) {
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     for (const bool expected : {false, true, false}) {
         Form->CheckForUpdates1->trigger();
-        EXPECT_EQ(Form->CheckForUpdates, expected);
+        EXPECT_EQ(Form->CheckForUpdates(), expected);
         EXPECT_EQ(Form->CheckForUpdates1->isChecked(), expected);
         EXPECT_TRUE(Form->tmUpdate->isActive()) << "the pending check of this run stays";
     }
@@ -184,7 +184,7 @@ TEST_F(UpdateTimerTest, TheMenuItemSwitchesTheSettingForTheNextStartOnly) {
     Show(server.Base(), 20);
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     Form->CheckForUpdates1->trigger();
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     EXPECT_FALSE(Form->tmUpdate->isActive());
     QTest::qWait(200);
