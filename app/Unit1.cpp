@@ -1,13 +1,14 @@
 #include "app/Unit1.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ProcessingFormU.h"
+#include "app/RepairFlow.h"
 #include "app/TreeWidgetNodes.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"
 #include "platform/ExceptionGuard.h"
 #include "presentation/StructureExport.h"
 #include "presentation/TreeBuilder.h"
-#include "repair/Repair.h"
 #include "update/net/UpdateCheck.h"
 #include "validation/ui/MediaValidationFrm.h"
 #include "widgets/ByteCells.h"
@@ -38,10 +39,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -50,24 +47,6 @@ constexpr int DesignClientHeight = 417;
 constexpr int DesignTreeHeight = 279;
 constexpr int ListBoxItemPixels = 16;
 
-
-// The processing indicator, painted before the work starts, and the hourglass; both go on every
-// way out.
-class TProcessing {
-public:
-    explicit TProcessing(QWidget* center) {
-        ShowProcessingForm(center);
-        // Only what is already waiting, and no user input: a click must not start other work
-        // in the middle of this one.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~TProcessing() { CloseProcessingForm(); }
-    TProcessing(const TProcessing&) = delete;
-    TProcessing& operator=(const TProcessing&) = delete;
-
-private:
-    TWaitCursor FWait;
-};
 
 // A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
 // its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
@@ -117,6 +96,12 @@ TForm1::TForm1() {
     dialogFont.setPixelSize(11);
     dialogFont.setStyleHint(QFont::SansSerif);
     setFont(dialogFont);
+    FWork = new TBackgroundWork(this);
+    // An update question waits, like any other input, until the operation has ended.
+    connect(FWork, &TBackgroundWork::Finished, this, [this] {
+        if (FUpdateDue) QTimer::singleShot(0, this, [this] { tmUpdateTimer(); });
+        FUpdateDue = false;
+    });
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -270,11 +255,11 @@ bool TForm1::LoadFile(const std::string& fileName) {
         }
         TProcessing processing(this);
         Reader.reset();
-        Reader = std::make_unique<TAVIReader>();
-        if (Reader->LoadFile(fileName) != S_OK) {
-            Reader.reset();
-            return false;
-        }
+        auto reader = std::make_unique<TAVIReader>();
+        int32_t loaded = E_FAIL;
+        FWork->Run([&](const TBackgroundWork::TReport&) { loaded = reader->LoadFile(fileName); });
+        if (loaded != S_OK) return false;
+        Reader = std::move(reader);
 
         FreeTreeRecords();
         TreeView1->clear();
@@ -381,65 +366,9 @@ void TForm1::ExportStructure1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveTextFileDialog1Filter),
-                                                   DialogStartPath(CurrentFileName, QStringLiteral("txt")));
-        if (!chosen) return;
-        RememberDialogFolder(*chosen);
-        switch (ConfirmReplace(this, *chosen, TReplaceButtons::OkCancel)) {
-        case TReplaceAnswer::Declined: return;
-        case TReplaceAnswer::NotAllowed:
-            DebugError("TForm1.ExportStructure1Click", "cannot delete existing file");
-            Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
-            return;
-        case TReplaceAnswer::NoFile:
-        case TReplaceAnswer::Replace: break;
-        }
-        const std::string target = LocalName(*chosen);
-        QString failure;
-        try {
-            TProcessing processing(this);
-            ExportStructureToFile(target, CurrentFileName, *Reader);
-        } catch (const std::exception& e) {
-            GuardFailed("TForm1.ExportStructure1Click");
-            failure = QString::fromLocal8Bit(e.what());
-        }
-        if (!failure.isNull())
-            Dialogs().ShowError(this, QStringLiteral("Cannot write %1 file.\n\n%2").arg(*chosen, failure));
+        ExportStructure(this, *FWork, CurrentFileName, *Reader);
     });
 }
-
-namespace {
-// Runs the repair on a worker thread while the window paints the indicator with the share done;
-// user input waits, as it does for every other long operation of the window.
-TRepairResult RepairWithProgress(QWidget* center, const std::string& input, const std::string& output) {
-    TProcessing processing(center);
-    std::atomic<int> percent{0};
-    std::atomic<bool> finished{false};
-    TRepairOptions options;
-    options.Progress = [&percent](int64_t done, int64_t total) {
-        if (total > 0) percent.store(static_cast<int>(done * 100 / total), std::memory_order_relaxed);
-    };
-    TRepairResult result;
-    std::thread worker([&] {
-        result = RepairFile(input, output, options);
-        finished.store(true, std::memory_order_release);
-    });
-    int shown = -1;
-    while (!finished.load(std::memory_order_acquire)) {
-        const int now = percent.load(std::memory_order_relaxed);
-        if (now != shown && ProcessingForm() != nullptr) {
-            shown = now;
-            ProcessingForm()->Label1->setText(QStringLiteral("Repairing... %1%").arg(now));
-            ProcessingForm()->Label1->adjustSize();
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    worker.join();
-    return result;
-}
-
-} // namespace
 
 void TForm1::SaveRepairedCopy1Click() {
     GuardedVoid("TForm1.SaveRepairedCopy1Click", [&] {
@@ -448,46 +377,7 @@ void TForm1::SaveRepairedCopy1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        const auto chosen = Dialogs().SaveFileName(this, QString::fromLatin1(SaveRepairedDialogFilter),
-                                                   DialogStartPath(CurrentFileName, QStringLiteral("repaired.avi")));
-        if (!chosen) return;
-        RememberDialogFolder(*chosen);
-        const std::string target = LocalName(*chosen);
-        // Asked before the question about replacing it: the answer could only be no.
-        if (SameFile(target, CurrentFileName)) {
-            Dialogs().ShowError(this, QStringLiteral("The repaired copy cannot replace the file it is made from."));
-            return;
-        }
-        switch (ConfirmReplace(this, *chosen, TReplaceButtons::YesNo)) {
-        case TReplaceAnswer::Declined: return;
-        case TReplaceAnswer::NotAllowed:
-            Dialogs().ShowError(this, QStringLiteral("Cannot delete %1 file.").arg(*chosen));
-            return;
-        case TReplaceAnswer::NoFile:
-        case TReplaceAnswer::Replace: break;
-        }
-        const TRepairResult result = RepairWithProgress(this, CurrentFileName, target);
-        switch (result.Outcome) {
-        case TRepairOutcome::NothingToRepair:
-            Dialogs().ShowInformation(this, QStringLiteral("Save Repaired Copy"), QStringLiteral("Nothing to repair."));
-            return;
-        case TRepairOutcome::Repaired: break;
-        case TRepairOutcome::Stopped: return;
-        case TRepairOutcome::CannotRepair:
-        case TRepairOutcome::InputError:
-        case TRepairOutcome::OutputError:
-            Dialogs().ShowError(this, QString::fromLocal8Bit(result.Message.c_str()));
-            return;
-        }
-        QStringList lines;
-        for (const TRepairChange& change : result.Changes) lines << QString::fromLatin1(change.Line().c_str());
-        QString text = QStringLiteral("The repaired copy %1 is written: %2 change(s)")
-                           .arg(*chosen)
-                           .arg(static_cast<qulonglong>(result.Changes.size()));
-        if (result.GuessedKeyFrames > 0)
-            text += QStringLiteral(", %1 key frame(s) guessed").arg(result.GuessedKeyFrames);
-        text += QStringLiteral(".\n\nOpen the repaired copy?");
-        if (Dialogs().ConfirmYesNoDetails(this, text, lines.join(QLatin1Char('\n')))) LoadFile(target);
+        if (const auto copy = SaveRepairedCopy(this, *FWork, CurrentFileName)) LoadFile(*copy);
     });
 }
 
@@ -685,6 +575,10 @@ void TForm1::Validation1Click() {
 void TForm1::tmUpdateTimer() {
     GuardedVoid("TForm1.tmUpdateTimer", [&] {
         tmUpdate->stop();
+        if (FWork->IsRunning()) {
+            FUpdateDue = true;
+            return;
+        }
         // The answer comes back through the event loop, so the window stays responsive meanwhile.
         UpdateCheck->OfferUpdate(
             [this](const QString& question) {

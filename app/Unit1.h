@@ -2,6 +2,7 @@
 // The main window: owns the one loaded file, shows its structure tree and its hex dump, and hosts
 // the menu entries of the tools.
 
+#include "app/ExportFlow.h"
 #include "app/WindowSettings.h"
 #include "hex/ui/HexView.h"
 #include "model/AVIReader.h"
@@ -20,6 +21,7 @@ class QMenu;
 class QScrollBar;
 class QSplitter;
 class QTimer;
+class TBackgroundWork;
 class TUpdateCheck;
 
 // The structure tree; tells of key releases and mouse presses after it has handled them itself, so
@@ -71,8 +73,7 @@ public: // components
     static constexpr const char* OpenDialog1Filter =
         "RIFF Media Files (*.avi; *.divx)|*.avi;*.divx|AVI Movie Files (*.avi)|*.avi|DivX Movie Files "
         "(*.divx)|*.divx|All Files (*.*)|*.*";
-    static constexpr const char* SaveTextFileDialog1Filter = "Text File (*.txt)|*.txt|All Files (*.*)|*.*";
-    static constexpr const char* SaveRepairedDialogFilter = "AVI Movie Files (*.avi)|*.avi|All Files (*.*)|*.*";
+    static constexpr const char* SaveTextFileDialog1Filter = ExportDialogFilter;
 
 public: // fields
     std::unique_ptr<THexView> HexView;
@@ -157,4 +158,8 @@ private:
 
     bool FDropHookInstalled = false;
     TWindowSettings FSettings;
+    // Load, export and repair run on it.
+    TBackgroundWork* FWork = nullptr;
+    // The update check came due while an operation ran: it runs once the operation has ended.
+    bool FUpdateDue = false;
 };
