@@ -3,6 +3,7 @@
 // question and the download page, and Help > Check For Updates. This executable carries a version
 // record of its own, so the window checks it against the server as it checks ravelin.
 
+#include "app/TreePanel.h"
 #include "app/Unit1.h"
 #include "platform/ExePath.h"
 #include "tests/ScriptedDialogs.h"
