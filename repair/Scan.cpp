@@ -1,8 +1,8 @@
 #include "repair/Scan.h"
 
+#include "model/ChunkKinds.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
-#include "repair/ChunkIds.h"
 #include "repair/ScanRecords.h"
 
 #include <algorithm>
@@ -16,10 +16,12 @@ constexpr int64_t ProgressStep = int64_t{16} << 20;
 enum class TLevel { Riff, Hdrl, Strl, Odml, OtherList, Movi };
 
 TLevel LevelOf(uint32_t listType) {
-    return listType == FOURCC_strl   ? TLevel::Strl
-           : listType == FOURCC_odml ? TLevel::Odml
-           : listType == FOURCC_hdrl ? TLevel::Hdrl
-                                     : TLevel::OtherList;
+    switch (ListKindOf(listType)) {
+    case TListKind::Stream: return TLevel::Strl;
+    case TListKind::OpenDml: return TLevel::Odml;
+    case TListKind::Header: return TLevel::Hdrl;
+    default: return TLevel::OtherList;
+    }
 }
 
 // What the chunk at an offset is, when it looks like a chunk.
