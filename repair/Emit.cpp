@@ -1,6 +1,8 @@
 #include "repair/Emit.h"
 
+#include "model/RecordFields.h"
 #include "platform/FourCC.h"
+#include "repair/Bytes.h"
 #include "repair/Indexes.h"
 #include "repair/Mends.h"
 
@@ -29,12 +31,6 @@ namespace {
 // Room in a super index made here: as many parts as common writers reserve for.
 constexpr int64_t SuperIndexRoom = 256;
 
-void PutU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void SetU32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 // The head of a list: id, a size filled in once its children are laid out, and its type.
 std::string ListHead(uint32_t id, uint32_t listType) {
     std::string head;
@@ -174,7 +170,7 @@ bool TLayout::PutEdited(const TNode& node, const TChunkEdit& edit) {
     std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
     if (!FSource.Read(node.Offset, bytes.data(), bytes.size())) return false;
     if (edit.Length >= 0) bytes.resize(static_cast<size_t>(8 + edit.Length), '\0');
-    for (const TFieldWrite& w : edit.Writes) SetU32(bytes, static_cast<size_t>(w.Offset), w.Value);
+    for (const TFieldWrite& w : edit.Writes) WriteField(reinterpret_cast<uint8_t*>(bytes.data()), *w.Field, w.Value);
     if (edit.Length >= 0)
         SetU32(bytes, 4, static_cast<uint32_t>(edit.Length));
     else if (node.Payload % 2 != 0)

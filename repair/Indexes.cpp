@@ -2,6 +2,7 @@
 
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "repair/Bytes.h"
 #include "repair/Mends.h"
 
 #include <cstring>
@@ -11,12 +12,6 @@ namespace repair {
 namespace {
 constexpr uint32_t StdIndexNotKey = 0x80000000u;
 
-void PutU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void SetU32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // Entries that differ between two idx1 payloads of count entries each, and of those how many differ
 // in their flags alone.

@@ -1,5 +1,6 @@
 #include "repair/Mends.h"
 
+#include "model/RecordFields.h"
 #include "platform/FourCC.h"
 #include "repair/KeyFrames.h"
 
@@ -14,21 +15,22 @@ constexpr int64_t MaxPatchedChunk = int64_t{1} << 20;
 // The most a RIFF part may hold, its head included, so that 32-bit sizes and offsets hold in each.
 constexpr int64_t MaxPartSize = int64_t{1} << 30;
 
-// Where a header value the repair writes lies, from the chunk head on, and its name.
-struct THeaderField {
-    const char* Name;
-    int Offset;
-};
-constexpr THeaderField AvihFlags{"Flags", 8 + 12}, AvihTotalFrames{"TotalFrames", 8 + 16},
-    AvihStreams{"Streams", 8 + 24}, StrhLength{"Length", 8 + 32}, StrhBufferSize{"SuggestedBufferSize", 8 + 36},
-    DmlhGrandFrames{"GrandFrames", 8};
+// The header values the mends write, as the file model declares them.
+constexpr const TField<AVIMAINHEADER>& AvihFlags = FieldNamed<AVIMAINHEADER>("Flags");
+constexpr const TField<AVIMAINHEADER>& AvihTotalFrames = FieldNamed<AVIMAINHEADER>("TotalFrames");
+constexpr const TField<AVIMAINHEADER>& AvihStreams = FieldNamed<AVIMAINHEADER>("Streams");
+constexpr const TField<AVISTREAMHEADER>& StrhLength = FieldNamed<AVISTREAMHEADER>("Length");
+constexpr const TField<AVISTREAMHEADER>& StrhBufferSize = FieldNamed<AVISTREAMHEADER>("SuggestedBufferSize");
+constexpr const TField<AVIEXTHEADER>& DmlhGrandFrames = FieldNamed<AVIEXTHEADER>("GrandFrames");
 
-// Sets a header value where it differs, and says so.
-void SetValue(TChunkEdit& edit, const std::string& chunk, int64_t offset, const THeaderField& field, uint32_t old,
-              uint32_t value) {
+// Sets a header value where the record as read holds another, and says so under the field's name.
+template <typename T>
+void SetValue(TChunkEdit& edit, const std::string& chunk, int64_t offset, const T& record, const TField<T>& field,
+              uint64_t value) {
+    const uint64_t old = field.Get(record, 0);
     if (old == value) return;
-    edit.Writes.push_back({field.Offset, value});
-    edit.Changes.push_back({chunk, offset, field.Name, std::to_string(old), std::to_string(value)});
+    edit.Writes.push_back({&field, value});
+    edit.Changes.push_back({chunk, offset, std::string(field.Name), std::to_string(old), std::to_string(value)});
 }
 
 // Calls visit with every chunk the output keeps outside movi (lists and their children) and the
@@ -187,21 +189,20 @@ void MendHeaderValues(TPlan& plan) {
         if (node.Offset == plan.AvihOffset) {
             TChunkEdit& edit = plan.Edits[node.Offset];
             const AVIMAINHEADER& h = plan.Avih;
-            SetValue(edit, "avih", node.Offset, AvihFlags, h.Flags, h.Flags | AVIF_HASINDEX);
-            SetValue(edit, "avih", node.Offset, AvihTotalFrames, h.TotalFrames, Clamp(plan.TotalFrames));
-            SetValue(edit, "avih", node.Offset, AvihStreams, h.Streams, static_cast<uint32_t>(plan.Streams.size()));
+            SetValue(edit, "avih", node.Offset, h, AvihFlags, h.Flags | AVIF_HASINDEX);
+            SetValue(edit, "avih", node.Offset, h, AvihTotalFrames, Clamp(plan.TotalFrames));
+            SetValue(edit, "avih", node.Offset, h, AvihStreams, static_cast<uint32_t>(plan.Streams.size()));
         } else if (node.Offset == plan.DmlhOffset) {
-            SetValue(plan.Edits[node.Offset], "dmlh", node.Offset, DmlhGrandFrames, plan.DmlhGrandFrames,
-                     Clamp(plan.GrandFrames));
+            SetValue(plan.Edits[node.Offset], "dmlh", node.Offset, plan.Dmlh, DmlhGrandFrames, Clamp(plan.GrandFrames));
         }
         for (const TStreamInfo& s : plan.Streams) {
             if (s.StrhOffset != node.Offset) continue;
             TChunkEdit& edit = plan.Edits[node.Offset];
-            SetValue(edit, "strh", node.Offset, StrhLength, s.Strh.Length, Clamp(Duration(s, s.Chunks, s.Bytes)));
+            SetValue(edit, "strh", node.Offset, s.Strh, StrhLength, Clamp(Duration(s, s.Chunks, s.Bytes)));
             // 0 says "unknown", which no reader takes for too small.
             const uint32_t buffer = s.Strh.SuggestedBufferSize;
             if (buffer != 0 && buffer < s.MaxSize)
-                SetValue(edit, "strh", node.Offset, StrhBufferSize, buffer, s.MaxSize);
+                SetValue(edit, "strh", node.Offset, s.Strh, StrhBufferSize, s.MaxSize);
         }
     });
 }

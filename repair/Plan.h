@@ -4,6 +4,7 @@
 // data, before any byte of the output is laid out. Nothing of a payload is kept.
 
 #include "model/AVIRecords.h"
+#include "model/RecordFields.h"
 #include "repair/Change.h"
 
 #include <cstdint>
@@ -79,10 +80,11 @@ struct TPart {
     std::vector<TTopItem> Items;
 };
 
-// A header value written through its field: where in the chunk (head included) and what.
+// A header value written through the model's declaration of its field (offsets from the chunk's
+// head on).
 struct TFieldWrite {
-    int Offset = 0;
-    uint32_t Value = 0;
+    const TFieldLayout* Field = nullptr;
+    uint64_t Value = 0;
 };
 
 // What the mends do to one chunk the output keeps outside movi. Its bytes are made anew (the pad
@@ -104,7 +106,7 @@ struct TPlan {
     bool Idx1Absolute = false; // the old idx1 counts offsets from the file's start, not from movi
     AVIMAINHEADER Avih;
     int64_t DmlhOffset = -1;
-    uint32_t DmlhGrandFrames = 0; // as read
+    AVIEXTHEADER Dmlh; // GrandFrames only, as read
 
     // Counted from the data kept: the longest video stream's frames in the first part (avih) and in
     // all of them (dmlh).

@@ -1,5 +1,6 @@
 #include "repair/ScanRecords.h"
 
+#include "model/RecordFields.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
 
@@ -49,9 +50,11 @@ void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
 void ReadOdml(TSource& source, const TNode& odml, TPlan& plan) {
     for (const TNode& d : odml.Children) {
         if (d.Id != FOURCC_dmlh || d.Payload < 4) continue;
-        uint8_t b[4] = {};
+        constexpr const TFieldLayout& grandFrames = FieldNamed<AVIEXTHEADER>("GrandFrames");
+        uint8_t b[grandFrames.Offset + grandFrames.Width] = {};
         plan.DmlhOffset = d.Offset;
-        plan.DmlhGrandFrames = source.Read(d.Offset + 8, b, sizeof b) ? GetU32LE(b) : 0;
+        plan.Dmlh.GrandFrames =
+            source.Read(d.Offset, b, sizeof b) ? static_cast<uint32_t>(ReadField(b, grandFrames)) : 0;
         plan.OpenDml = true;
     }
 }

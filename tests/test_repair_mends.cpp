@@ -26,11 +26,13 @@ std::string Lines(const repair::TChunkEdit& edit) {
     return text;
 }
 
-std::vector<std::pair<int, uint32_t>> Writes(const repair::TChunkEdit& edit) {
-    std::vector<std::pair<int, uint32_t>> list;
-    for (const TFieldWrite& w : edit.Writes) list.emplace_back(w.Offset, w.Value);
+// Each write as the field's name and the value.
+std::vector<std::pair<std::string, uint64_t>> Writes(const repair::TChunkEdit& edit) {
+    std::vector<std::pair<std::string, uint64_t>> list;
+    for (const TFieldWrite& w : edit.Writes) list.emplace_back(w.Field->Name, w.Value);
     return list;
 }
+using TWrites = std::vector<std::pair<std::string, uint64_t>>;
 
 std::string Dmlh(uint32_t grandFrames, size_t payload = 248) {
     return Chunk("dmlh", U32(grandFrames) + std::string(payload - 4, '\0'));
@@ -54,11 +56,11 @@ TEST(RepairMends, HeaderValuesFollowTheData) {
     const repair::TChunkEdit& a = in.Plan.Edits.at(avih);
     EXPECT_EQ(Lines(a), "'avih' at " + Hex(avih) + ": Flags: 0 -> 16\n'avih' at " + Hex(avih) +
                             ": TotalFrames: 9 -> 2\n'avih' at " + Hex(avih) + ": Streams: 5 -> 2\n");
-    EXPECT_EQ(Writes(a), (std::vector<std::pair<int, uint32_t>>{{20, 16}, {24, 2}, {32, 2}}));
+    EXPECT_EQ(Writes(a), (TWrites{{"Flags", 16}, {"TotalFrames", 2}, {"Streams", 2}}));
     const repair::TChunkEdit& v = in.Plan.Edits.at(strh);
     EXPECT_EQ(Lines(v), "'strh' at " + Hex(strh) + ": Length: 7 -> 2\n'strh' at " + Hex(strh) +
                             ": SuggestedBufferSize: 3 -> 10\n");
-    EXPECT_EQ(Writes(v), (std::vector<std::pair<int, uint32_t>>{{40, 2}, {44, 10}}));
+    EXPECT_EQ(Writes(v), (TWrites{{"Length", 2}, {"SuggestedBufferSize", 10}}));
     // 8 bytes of 4-byte samples, as the header says.
     EXPECT_EQ(Lines(in.Plan.Edits.at(audio)), "");
     EXPECT_EQ(in.Plan.TotalFrames, 2);
@@ -72,7 +74,7 @@ TEST(RepairMends, GrandFramesOfDmlh) {
     ASSERT_TRUE(in.Mend());
     const int64_t dmlh = At(in.Bytes, "dmlh");
     EXPECT_EQ(Lines(in.Plan.Edits.at(dmlh)), "'dmlh' at " + Hex(dmlh) + ": GrandFrames: 77 -> 2\n");
-    EXPECT_EQ(Writes(in.Plan.Edits.at(dmlh)), (std::vector<std::pair<int, uint32_t>>{{8, 2}}));
+    EXPECT_EQ(Writes(in.Plan.Edits.at(dmlh)), (TWrites{{"GrandFrames", 2}}));
 }
 
 // Formats and headers shorter than readers take them are made that long; the change tells the sizes.
