@@ -183,6 +183,8 @@ void CountStreams(TPlan& plan) {
         }
 }
 
+// The chunks that hold these values get an edit even where no value changes: a header the repair
+// patches is always made anew, an odd one's pad byte a zero.
 void MendHeaderValues(TPlan& plan) {
     ForEachKeptNode(plan, [&](const TNode& node, int) {
         if (node.IsList() || node.Payload > MaxPatchedChunk) return;
@@ -207,7 +209,7 @@ void MendHeaderValues(TPlan& plan) {
     });
 }
 
-// A shorter one is written at that length, zeros after its own bytes.
+// Each gets the length readers expect; the layout writes zeros after its own bytes.
 void MendShortChunks(TPlan& plan) {
     ForEachKeptNode(plan, [&](const TNode& node, int stream) {
         if (node.IsList()) return;
