@@ -109,9 +109,9 @@ int DecodeErrors(const std::string& path) {
 }
 
 bool GstreamerPlays(const std::string& path) {
-    // A file the player cannot take would wait for ever in some states: a minute is plenty for the
-    // small files this is for.
-    return RunCommand("timeout 60 gst-launch-1.0 -q playbin uri=" + Quoted("file://" + path) +
+    // A file the player cannot take could keep it waiting: five minutes are plenty even for a file of
+    // 1.2 GB.
+    return RunCommand("timeout 300 gst-launch-1.0 -q playbin uri=" + Quoted("file://" + path) +
                       " video-sink='fakesink sync=false' audio-sink='fakesink sync=false' >/dev/null 2>&1") == 0;
 }
 

@@ -111,7 +111,7 @@ std::string Share(const TPacketCount& c, size_t of) { return std::to_string(c.Su
 void Print(const TRow& r, size_t original) {
     const char* yes = "yes";
     const char* no = "no";
-    std::printf("%-44s %-9s %11s %11s %5d %5s %4s %4s %3s/%-3s %3s/%-3s %s\n", r.Case.c_str(), r.Repair.c_str(),
+    std::printf("%-44s %-9s %13s %13s %5d %5s %4s %4s %3s/%-3s %3s/%-3s %s\n", r.Case.c_str(), r.Repair.c_str(),
                 Share(r.In, original).c_str(), r.HasCopy ? Share(r.Copy, original).c_str() : "-", r.DecodeIn,
                 r.HasCopy ? std::to_string(r.DecodeCopy).c_str() : "-",
                 r.HasCopy ? std::to_string(r.ValidateErrors).c_str() : "-",
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     for (const char* program : {"ffprobe", "ffmpeg", "gst-launch-1.0", "mkvmerge"})
         if (!MissingPrograms(program).empty()) std::fprintf(stderr, "judge-repair: %s is not installed\n", program);
 
-    std::printf("%-44s %-9s %11s %11s %5s %5s %4s %4s %7s %7s\n", "case", "repair", "packets-in", "packets-out",
+    std::printf("%-44s %-9s %13s %13s %5s %5s %4s %4s %7s %7s\n", "case", "repair", "packets-in", "packets-out",
                 "dec-i", "dec-o", "valE", "valW", "gst i/o", "mkv i/o");
     TTempDir dir;
     for (const TWriterRecipe& recipe : WriterRecipes()) {
