@@ -108,7 +108,19 @@ TRow Judge(const TOptions& o, const std::string& name, const TPackets& original,
 
 std::string Share(const TPacketCount& c, size_t of) { return std::to_string(c.Surviving()) + "/" + std::to_string(of); }
 
+// What the table adds up to, printed at its end.
+struct TTally {
+    int Cases = 0, Loses = 0, MoreDecodeErrors = 0, ValidateErrors = 0, Clean = 0, CleanChanged = 0;
+} Tally;
+
 void Print(const TRow& r, size_t original) {
+    ++Tally.Cases;
+    Tally.Loses += r.HasCopy && r.Copy.Surviving() < r.In.Surviving();
+    Tally.MoreDecodeErrors += r.HasCopy && r.DecodeCopy > r.DecodeIn;
+    Tally.ValidateErrors += r.HasCopy && r.ValidateErrors > 0;
+    const bool clean = r.Case.size() > 6 && r.Case.compare(r.Case.size() - 6, 6, " clean") == 0;
+    Tally.Clean += clean;
+    Tally.CleanChanged += clean && r.Repair != "nothing";
     const char* yes = "yes";
     const char* no = "no";
     std::printf("%-44s %-9s %13s %13s %5d %5s %4s %4s %3s/%-3s %3s/%-3s %s\n", r.Case.c_str(), r.Repair.c_str(),
@@ -127,6 +139,10 @@ bool Wanted(const TOptions& o, const std::string& name) {
 }
 
 void JudgeWriterFile(const TOptions& o, const TWriterRecipe& recipe, const TTempDir& dir) {
+    bool wanted = Wanted(o, recipe.Name + " clean");
+    for (const TDamageCase& d : DamageCases())
+        wanted = wanted || (!recipe.Large && Wanted(o, recipe.Name + " " + d.Name));
+    if (!wanted) return;
     const std::string path = MakeWriterFile(dir, recipe);
     const std::string bytes = recipe.Large ? std::string() : ReadWholeFile(path);
     const TPackets packets = ProbePackets(path);
@@ -196,5 +212,9 @@ int main(int argc, char** argv) {
             std::printf("%-44s failed: %s\n", recipe.Name.c_str(), e.what());
         }
     }
+    std::printf(
+        "\n%d case(s): %d copies lose packets the input keeps, %d decode with more errors than the input, "
+        "%d fail validate with an Error; %d of %d clean files are changed\n",
+        Tally.Cases, Tally.Loses, Tally.MoreDecodeErrors, Tally.ValidateErrors, Tally.CleanChanged, Tally.Clean);
     return 0;
 }
