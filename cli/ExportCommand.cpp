@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 #include "model/AVIReader.h"
-#include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "presentation/JsonExport.h"
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"

@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "repair/Repair.h"
 
 int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
