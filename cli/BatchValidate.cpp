@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
+#include "platform/TextCodec.h"
 #include "validation/MediaValidatorControlInterface.h"
 #include "validation/ReportXML.h"
 

@@ -6,6 +6,7 @@
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "platform/Status.h"
+#include "platform/TextCodec.h"
 #include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
 #include "validation/ReportXML.h"

@@ -6,6 +6,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "model/AVIReader.h"
 #include "platform/DebugOutput.h"
+#include "platform/TextCodec.h"
 #include "presentation/JsonExport.h"
 #include "presentation/StructureExport.h"
 

@@ -1,6 +1,7 @@
 #include "presentation/JsonExport.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/TextCodec.h"
 #include "presentation/StructureExport.h"
 
 #include <cerrno>
@@ -77,49 +78,6 @@ public:
 };
 
 
-// Appends byte b as the code point of the same number.
-inline size_t PutLatin1(char* out, uint8_t b) {
-    if (b < 0x80) {
-        out[0] = static_cast<char>(b);
-        return 1;
-    }
-    out[0] = static_cast<char>(0xC0 | (b >> 6));
-    out[1] = static_cast<char>(0x80 | (b & 0x3F));
-    return 2;
-}
-
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when none starts there.
-size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
-    const uint8_t b = p[0];
-    if (b < 0x80) return 1;
-    size_t length = 0;
-    uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        if (b == 0xE0) lo = 0xA0; // no overlong forms
-        if (b == 0xED) hi = 0x9F; // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return length;
-}
-
-// The four bytes of a FourCC as UTF-8 in out (room for 8); returns the length.
-size_t FourCCUtf8(uint32_t fourCC, char* out) {
-    size_t n = 0;
-    for (int i = 0; i < 4; ++i) n += PutLatin1(out + n, static_cast<uint8_t>(fourCC >> (8 * i)));
-    return n;
-}
-
 struct TFlagName {
     uint32_t Bit;
     const char* Name;
@@ -157,23 +115,7 @@ public:
     }
     void FourCC(std::string_view name, uint32_t value) {
         Key(name);
-        FText.push_back('"');
-        for (int i = 0; i < 4; ++i) {
-            const auto b = static_cast<uint8_t>(value >> (8 * i));
-            if (b == '"' || b == '\\') {
-                FText.push_back('\\');
-                FText.push_back(static_cast<char>(b));
-            } else if (b < 0x20) {
-                static constexpr char Hex[] = "0123456789ABCDEF";
-                FText.append("\\u00");
-                FText.push_back(Hex[b >> 4]);
-                FText.push_back(Hex[b & 0xF]);
-            } else {
-                char latin1[2];
-                FText.append(latin1, PutLatin1(latin1, b));
-            }
-        }
-        FText.push_back('"');
+        AppendJsonFourCC(FText, value);
     }
     template <size_t N> void Flags(std::string_view name, uint32_t value, const TFlagName (&names)[N]) {
         Key(name);
@@ -449,30 +391,6 @@ std::optional<int64_t> ReportMessageOffset(std::string_view message) {
     }
     if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<int64_t>(value);
-}
-
-std::string JsonText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const size_t length = Utf8SequenceLength(p + i, n - i);
-        if (length == 0) {
-            char latin1[2];
-            out.append(latin1, PutLatin1(latin1, p[i]));
-            ++i;
-        } else {
-            out.append(bytes.data() + i, length);
-            i += length;
-        }
-    }
-    return out;
-}
-
-std::string JsonFourCC(uint32_t fourCC) {
-    char text[8];
-    return std::string(text, FourCCUtf8(fourCC, text));
 }
 
 void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader,

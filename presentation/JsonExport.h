@@ -3,11 +3,9 @@
 // as a stream through a fixed buffer: memory stays the same whatever the number of chunks and index
 // entries, and nothing is cut short.
 //
-// Text rules, the same everywhere in both documents: a FourCC is its four bytes, each byte taken as
-// the code point of the same number (Latin-1), so "AVI " stays "AVI " and no byte is lost; free text
-// (the file name, report messages) is UTF-8 where it is valid UTF-8, and every byte that is not part
-// of a valid UTF-8 sequence is taken as Latin-1 as well. Bytes below 0x20 come out as JSON escapes.
-// The output is always valid UTF-8 JSON.
+// Text follows the JSON rules of platform/TextCodec.h, the same everywhere in both documents: a
+// FourCC is its four bytes taken as Latin-1, free text is UTF-8 where it is valid UTF-8 and Latin-1
+// where not, and bytes below 0x20 come out as JSON escapes. The output is always valid UTF-8 JSON.
 
 #include "model/AVIReader.h"
 
@@ -27,11 +25,6 @@ struct TJsonReport {
 
 // The file offset a reader report names at its end ("... Offset 0x000004d2"); nothing when it names none.
 [[nodiscard]] std::optional<int64_t> ReportMessageOffset(std::string_view message);
-
-// Free text as valid UTF-8 by the rule above.
-[[nodiscard]] std::string JsonText(std::string_view bytes);
-// A FourCC as valid UTF-8 by the rule above.
-[[nodiscard]] std::string JsonFourCC(uint32_t fourCC);
 
 // Writes the export document of the loaded reader to fd (which it does not own): the file name as
 // given, its size now, every chunk with its record and index entries, then reports, each with the

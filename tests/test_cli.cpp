@@ -1,6 +1,6 @@
 // ravelin-cli run as a process, as scripts use it.
 
-#include "cli/TerminalText.h"
+#include "platform/TextCodec.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
 

@@ -1,6 +1,7 @@
 // The JSON documents of ravelin-cli export and reports: the tree as data, the reports with their
 // offsets, text that is not UTF-8, the command line, and real and damaged files against the schemas.
 
+#include "platform/TextCodec.h"
 #include "presentation/JsonExport.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"

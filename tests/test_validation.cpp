@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Status.h"
+#include "platform/TextCodec.h"
 #include "tests/TempFile.h"
 #include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
