@@ -45,10 +45,10 @@ int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) 
         // A report that cannot be written ends the load: the exception stops at the reader's guard,
         // so it is kept here and raised again once the load is over.
         std::exception_ptr failure;
-        reader.ReportFunction = [&json, &failure](int32_t, int32_t reportType, const char* message, int32_t code) {
+        reader.ReportSink = [&json, &failure](const TReport& report) {
             if (failure) return 0;
             try {
-                json.Add(code, ReportTypeToStr(reportType), message);
+                json.Add(report, ReportTypeToStr(report.Type));
             } catch (...) {
                 failure = std::current_exception();
             }

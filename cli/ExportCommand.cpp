@@ -40,10 +40,10 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     const bool json = args.Format == TOutputFormat::Json;
     TAVIReader reader;
     // The document carries the reports of the load; the text export has no place for them.
-    std::vector<TJsonReport> reports;
+    std::vector<TReport> reports;
     if (json)
-        reader.ReportFunction = [&reports](int32_t, int32_t reportType, const char* message, int32_t code) {
-            reports.push_back({code, ReportTypeToStr(reportType), message});
+        reader.ReportSink = [&reports](const TReport& report) {
+            reports.push_back(report);
             return 0;
         };
     const bool loaded = reader.LoadFile(fileName) == S_OK;
@@ -57,13 +57,13 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     try {
         if (haveTarget) {
             if (json)
-                ExportJsonToFile(target, fileName, reader, reports);
+                ExportJsonToFile(target, fileName, reader, reports, ReportTypeToStr);
             else
                 ExportStructureToFile(target, fileName, reader);
         } else {
             std::fflush(out);
             if (json)
-                WriteJsonExport(OutputFd(out), fileName, reader, reports);
+                WriteJsonExport(OutputFd(out), fileName, reader, reports, ReportTypeToStr);
             else if (fileno(out) >= 0)
                 WriteStructureExport(fileno(out), fileName, reader);
             else

@@ -7,7 +7,6 @@
 #include "platform/FileStream.h"
 #include "platform/Status.h"
 #include "platform/TextCodec.h"
-#include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
 #include "validation/ReportXML.h"
 
@@ -54,13 +53,13 @@ public:
         Key("message");
         String(r.Message);
         Key("chunk");
-        if (const auto chunk = FindingChunk(r.Message))
-            String(*chunk);
+        if (r.Chunk)
+            String(*r.Chunk);
         else
             FWriter.Null();
         Key("offset");
-        if (const auto offset = FindingOffset(r.Message))
-            FWriter.Int64(*offset);
+        if (r.Offset)
+            FWriter.Int64(*r.Offset);
         else
             FWriter.Null();
         FWriter.EndObject();

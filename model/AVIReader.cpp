@@ -77,7 +77,8 @@ int32_t TAVIReader::LoadFileOrThrow(const std::string& fileName) {
     }
     Stream->Seek(0);
     RootChunk = std::make_unique<TAVICommonChunk>(nullptr);
-    if (ReportFunction && RootChunk->SetReportFunction(ReportFunction) != S_OK) {
+    const TReportSink sink = ReportSink ? ReportSink : TextReportSink(ReportFunction);
+    if (sink && RootChunk->SetReportSink(sink) != S_OK) {
         ReleaseAll();
         DebugError(LoadWhere, "cannot set report function");
         return E_FAIL;
@@ -131,28 +132,48 @@ bool TAVIReader::IsAVIFile() noexcept {
 
 int32_t TAVIReader::Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept {
     return Guarded("TAVIReader.Report", E_FAIL, [&] {
+        TReport report;
+        report.Code = code;
+        report.Type = reportType;
+        report.Module = moduleId;
+        report.Text = message != nullptr ? message : "";
+        return Report(report);
+    });
+}
+
+int32_t TAVIReader::Report(const TReport& report) noexcept {
+    return Guarded("TAVIReader.Report", E_FAIL, [&] {
+        if (ReportSink) return ReportSink(report);
         if (!ReportFunction) return E_FAIL;
-        return ReportFunction(moduleId, reportType, message, code);
+        return ReportFunction(report.Module, report.Type, report.Text.c_str(), report.Code);
     });
 }
 
 namespace {
-// Formats one summary line and sends it as an information report.
+// Formats one summary line and sends it as an information report about the chunk it summarises.
 class TSummary {
 public:
     explicit TSummary(TAVIReader& reader) : FReader(reader) {}
 
+    // The chunk the lines that follow are about.
+    void About(uint32_t chunkId) { FChunkId = chunkId; }
     void Send(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
         char text[256];
         va_list args;
         va_start(args, format);
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        FReader.Report(MODULE_FILE_MODEL, REPORT_INFO, text, code);
+        TReport report;
+        report.Code = code;
+        report.Type = REPORT_INFO;
+        report.ChunkId = FChunkId;
+        report.Text = text;
+        FReader.Report(report);
     }
 
 private:
     TAVIReader& FReader;
+    uint32_t FChunkId = 0;
 };
 
 // 32-bit fields print through "%d", so values of 2^31 and above come out negative.
@@ -175,6 +196,7 @@ void TAVIReader::SendSummaryOrThrow() {
     TAVICommonChunk* chunk = nullptr;
     if (RootChunk->FindChunkByName(FOURCC_avih, true, chunk) == S_OK && chunk->Avih()) {
         const AVIMAINHEADER& h = *chunk->Avih();
+        out.About(FOURCC_avih);
         out.Send(301, "AVI avih - MicroSeconds Per Frame = %d", S(h.MicroSecPerFrame));
         out.Send(302, "AVI avih - Maximum Bytes Per Second = %d", S(h.MaxBytesPerSec));
         out.Send(303, "AVI avih - Padding Granularity = %d", S(h.PaddingGranularity));
@@ -185,8 +207,10 @@ void TAVIReader::SendSummaryOrThrow() {
         out.Send(308, "AVI avih - Width = %d", S(h.Width));
         out.Send(309, "AVI avih - Height = %d", S(h.Height));
     }
-    if (RootChunk->FindChunkByName(FOURCC_dmlh, true, chunk) == S_OK && chunk->Dmlh())
+    if (RootChunk->FindChunkByName(FOURCC_dmlh, true, chunk) == S_OK && chunk->Dmlh()) {
+        out.About(FOURCC_dmlh);
         out.Send(310, "AVI odml dmlh - Grand Frames Count = %d", S(chunk->Dmlh()->GrandFrames));
+    }
 
     TAVICommonChunk* hdrl = nullptr;
     if (RootChunk->FindChunkByNameAndType(FOURCC_LIST, FOURCC_hdrl, true, hdrl) != S_OK) return;
@@ -197,6 +221,7 @@ void TAVIReader::SendSummaryOrThrow() {
         TAVICommonChunk* strhChunk = nullptr;
         if (strl->FindChunkByName(FOURCC_strh, true, strhChunk) != S_OK || !strhChunk->Strh()) continue;
         const AVISTREAMHEADER& h = *strhChunk->Strh();
+        out.About(FOURCC_strh);
         out.Send(311, "AVI strl strh Stream # %d - Type = '%s'", n, FourCCToStr(h.Type).c_str());
         out.Send(312, "AVI strl strh Stream # %d - Handler = '%s'", n, FourCCToStr(h.Handler).c_str());
         out.Send(313, "AVI strl strh Stream # %d - Priority = %d", n, U(h.Priority));
@@ -212,6 +237,7 @@ void TAVIReader::SendSummaryOrThrow() {
 
         TAVICommonChunk* strf = nullptr;
         if (strl->FindChunkByName(FOURCC_strf, true, strf) != S_OK) continue;
+        out.About(FOURCC_strf);
         if (h.Type == FOURCC_vids && strf->VidStrf()) {
             const BITMAPINFOHEADER& f = *strf->VidStrf();
             out.Send(323, "AVI strl strf Stream # %d - Size = %d", n, S(f.Size));

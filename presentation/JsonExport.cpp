@@ -369,32 +369,8 @@ private:
 };
 } // namespace
 
-std::optional<int64_t> ReportMessageOffset(std::string_view message) {
-    static constexpr std::string_view Mark = "Offset 0x";
-    const size_t at = message.rfind(Mark);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view digits = message.substr(at + Mark.size());
-    // The reader writes the offset last and at most sixteen digits long.
-    if (digits.empty() || digits.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : digits) {
-        int d = 0;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value << 4 | static_cast<uint64_t>(d);
-    }
-    if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(value);
-}
-
-void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader,
-                     const std::vector<TJsonReport>& reports) {
+void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader, const std::vector<TReport>& reports,
+                     TReportTypeName typeName) {
     if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
     // The size of the file as it is now, not as it was when it was loaded.
     reader.Stream->RefreshSize();
@@ -409,16 +385,16 @@ void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader
     json.Chunks(*reader.RootChunk);
     json.Key("reports");
     writer.StartArray();
-    for (const TJsonReport& r : reports) {
+    for (const TReport& r : reports) {
         writer.StartObject();
         json.I("code", r.Code);
         json.Key("type");
-        json.Text(r.Type);
+        json.Text(typeName(r.Type));
         json.Key("message");
-        json.Text(r.Message);
+        json.Text(r.Text);
         json.Key("offset");
-        if (const auto offset = ReportMessageOffset(r.Message))
-            writer.Int64(*offset);
+        if (r.Offset)
+            writer.Int64(*r.Offset);
         else
             writer.Null();
         writer.EndObject();
@@ -430,11 +406,11 @@ void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader
 }
 
 void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
-                      const std::vector<TJsonReport>& reports) {
+                      const std::vector<TReport>& reports, TReportTypeName typeName) {
     try {
         WriteFileAtomically(target, [&](int fd) {
             try {
-                WriteJsonExport(fd, fileName, reader, reports);
+                WriteJsonExport(fd, fileName, reader, reports, typeName);
             } catch (const EExportWrite& e) {
                 throw EExportWrite("cannot write " + target + ": " + e.what());
             }
@@ -455,14 +431,14 @@ TJsonReportsWriter::TJsonReportsWriter(int fd) : FImpl(std::make_unique<TImpl>(f
 
 TJsonReportsWriter::~TJsonReportsWriter() = default;
 
-void TJsonReportsWriter::Add(int32_t code, std::string_view type, std::string_view message) {
+void TJsonReportsWriter::Add(const TReport& report, std::string_view typeName) {
     TWriter& w = FImpl->Writer;
     w.StartObject();
-    FImpl->Json.I("code", code);
+    FImpl->Json.I("code", report.Code);
     FImpl->Json.Key("type");
-    FImpl->Json.Text(type);
+    FImpl->Json.Text(typeName);
     FImpl->Json.Key("message");
-    FImpl->Json.Text(message);
+    FImpl->Json.Text(report.Text);
     w.EndObject();
 }
 

@@ -16,25 +16,18 @@
 #include <string_view>
 #include <vector>
 
-// One report of the file model, with its type already named ("Info", "Warning", ...).
-struct TJsonReport {
-    int32_t Code = 0;
-    std::string Type;
-    std::string Message;
-};
-
-// The file offset a reader report names at its end ("... Offset 0x000004d2"); nothing when it names none.
-[[nodiscard]] std::optional<int64_t> ReportMessageOffset(std::string_view message);
+// Names a report type in the documents ("Info", "Warning", ...).
+using TReportTypeName = std::string (*)(int32_t reportType);
 
 // Writes the export document of the loaded reader to fd (which it does not own): the file name as
-// given, its size now, every chunk with its record and index entries, then reports, each with the
-// offset its message names or null. Throws EExportWrite when a write fails.
-void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader,
-                     const std::vector<TJsonReport>& reports);
+// given, its size now, every chunk with its record and index entries, then reports, each with its
+// type named by typeName and the offset it names or null. Throws EExportWrite when a write fails.
+void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader, const std::vector<TReport>& reports,
+                     TReportTypeName typeName);
 
 // The same into target through WriteFileAtomically (see ExportStructureToFile). Throws EExportWrite.
 void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
-                      const std::vector<TJsonReport>& reports);
+                      const std::vector<TReport>& reports, TReportTypeName typeName);
 
 // The reports document, an array of {code, type, message}, written as the reports arrive, so that
 // a file that raises many keeps memory flat.
@@ -46,7 +39,7 @@ public:
     TJsonReportsWriter& operator=(const TJsonReportsWriter&) = delete;
 
     // Throws EExportWrite.
-    void Add(int32_t code, std::string_view type, std::string_view message);
+    void Add(const TReport& report, std::string_view typeName);
     // Closes the array and hands everything to fd. Throws EExportWrite.
     void Finish();
 

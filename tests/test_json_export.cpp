@@ -161,23 +161,6 @@ TEST(JsonExport, TextThatIsNotUtf8BecomesValidUtf8) {
     EXPECT_EQ(JsonFourCC(0xA9C30100u), std::string("\0\x01\xc3\x83\xc2\xa9", 6));
 }
 
-TEST(JsonExport, OffsetNamedAtTheEndOfAReport) {
-    const struct {
-        const char* message;
-        std::optional<int64_t> offset;
-    } cases[] = {
-        {"Incomplete chunk movi. Chunk size exceeds the file. Offset 0x000000d4", 0xd4},
-        {"Cannot read idx1 element. End of file reached. Offset 0x1234567890abcdef", 0x1234567890abcdef},
-        {"Offset 0xFF", 0xff},
-        {"AVI avih - Width = 64", std::nullopt},
-        {"Offset 0x", std::nullopt},
-        {"Offset 0x12 more", std::nullopt},
-        {"Offset 0x8000000000000000", std::nullopt}, // past what a file offset can be
-        {"Offset 0x00000000000000001", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ReportMessageOffset(c.message), c.offset) << c.message;
-}
-
 // A file cut short: the reader's reports carry the offsets their messages name, the summary none;
 // reports --format json lists the same reports as the text lines.
 TEST(JsonExport, DamagedFileReports) {

@@ -44,7 +44,9 @@ private:
     void* FHandle;
 };
 
-TCustomReport Entry(int32_t module, int32_t type, std::string message) { return {module, type, std::move(message)}; }
+TCustomReport Entry(int32_t module, int32_t type, std::string message) {
+    return {module, type, std::move(message), {}, {}};
+}
 } // namespace
 
 TEST(Binding, RefusedPluginsAreNotLeftLoaded) {
