@@ -1,5 +1,6 @@
 #include "model/AVICommonChunk.h"
 
+#include "model/ChunkKinds.h"
 #include "model/ChunkPool.h"
 #include "platform/ExceptionGuard.h"
 #include "platform/FourCC.h"
@@ -99,20 +100,7 @@ void TAVICommonChunk::ReportAt(int32_t reportType, int32_t code, std::optional<u
     });
 }
 
-namespace {
-// The body of IsChunkSyncId, visible here so that the movi scan, which asks once per byte of junk,
-// gets it inlined.
-inline bool LooksLikeChunkId(uint32_t fourCC) {
-    const char c0 = FourCCChar(fourCC, 0), c1 = FourCCChar(fourCC, 1);
-    const char c2 = FourCCChar(fourCC, 2), c3 = FourCCChar(fourCC, 3);
-    if ((c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b') || (c2 == '_' && c3 == '_')) return true;
-    if (c0 == 'i' && c1 == 'x') return true;
-    if (fourCC == FOURCC_JUNK) return true;
-    return c0 == '7' && c1 == 'F' && c2 == 'x' && c3 == 'x';
-}
-} // namespace
-
-bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept { return LooksLikeChunkId(fourCC); }
+bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept { return IsMoviSyncId(fourCC); }
 
 int TAVICommonChunk::Level() const {
     int level = 0;
@@ -210,7 +198,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream, const TLoadControl* c
                 // read fails.
                 if (got < 4) break;
                 for (int64_t i = 0; i + 4 <= got; ++i) {
-                    if (LooksLikeChunkId(GetU32LE(block + i))) {
+                    if (IsMoviSyncId(GetU32LE(block + i))) {
                         stream.Seek(at + i);
                         found = true;
                         break;
@@ -283,7 +271,7 @@ void TAVICommonChunk::DecodePayload(TFileStream& stream) {
         DecodeIndx(stream);
     } else if (id == FOURCC_idx1) {
         DecodeIdx1(stream);
-    } else if (FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x') {
+    } else if (ReadAsStdIndex(id)) {
         DecodeStdIndex(stream);
     }
 }

@@ -2,6 +2,7 @@
 // One node of the in-memory RIFF tree of an AVI file, and the parser that builds it.
 
 #include "model/AVIRecords.h"
+#include "model/ChunkKinds.h"
 #include "model/Report.h"
 #include "platform/FileStream.h"
 #include "platform/FourCC.h"
@@ -73,7 +74,7 @@ public: // records (at most one is set)
     [[nodiscard]] const TAVIStdIndexEx* IxXX() const { return Get<TAVIStdIndexEx>(); }
     [[nodiscard]] bool HasRecord() const { return FRecord != nullptr; }
 
-    [[nodiscard]] bool IsList() const { return ChunkId == FOURCC_RIFF || ChunkId == FOURCC_LIST; }
+    [[nodiscard]] bool IsList() const { return IsListId(ChunkId); }
 
 public: // data
     TAVICommonChunk* Parent = nullptr;

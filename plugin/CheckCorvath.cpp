@@ -1,7 +1,6 @@
 #include "plugin/Checks.h"
 #include "validation/MediaValidatorControlInterface.h"
 
-#include <cctype>
 #include <vector>
 
 // The parser's report types go out as they are.
@@ -9,13 +8,6 @@ static_assert(REPORT_INFO == MV_REPORT_INFO && REPORT_WARNING == MV_REPORT_WARNI
 
 namespace {
 constexpr int32_t Module = MV_MODULE_PARSER;
-
-bool PlausibleIdChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_'; }
-bool PlausibleId(uint32_t id) {
-    for (int i = 0; i < 4; ++i)
-        if (!PlausibleIdChar(FourCCChar(id, i))) return false;
-    return true;
-}
 
 // Is the pad byte after the odd-sized children[i] of parent missing?
 bool PadByteMissing(const TFileFacts& facts, const TAVICommonChunk& parent, size_t i) {
@@ -28,11 +20,11 @@ bool PadByteMissing(const TFileFacts& facts, const TAVICommonChunk& parent, size
     }
     const TAVICommonChunk& next = *children[i + 1];
     if (parent.ListType == FOURCC_movi) return next.ChunkOffset == end;
-    if (next.ChunkOffset != end + 1 || PlausibleId(next.ChunkId)) return false;
+    if (next.ChunkOffset != end + 1 || IsPlausibleId(next.ChunkId)) return false;
     // Outside movi the reader steps over the pad byte; when the next header makes sense only
     // without that step, the writer left the pad byte out.
     const auto word = facts.WordsAtPadBytes.find(end);
-    return word != facts.WordsAtPadBytes.end() && PlausibleId(word->second);
+    return word != facts.WordsAtPadBytes.end() && IsPlausibleId(word->second);
 }
 } // namespace
 

@@ -53,7 +53,7 @@ void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::stri
 std::vector<const TAVICommonChunk*> FirstMoviData(const TFileFacts& facts) {
     std::vector<const TAVICommonChunk*> chunks;
     for (const auto& child : facts.Movis.front()->SubChunks)
-        if (!child->IsList() && child->ChunkId != FOURCC_JUNK && !IsIndexId(child->ChunkId))
+        if (!child->IsList() && child->ChunkId != FOURCC_JUNK && !ReadAsStdIndex(child->ChunkId))
             chunks.push_back(child.get());
     return chunks;
 }
@@ -70,7 +70,7 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
         const std::string entry =
             where + Format(": entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
         CheckEntry(facts, e, entry, base + e.Offset, out);
-        if (firstVideoSeen || video < 0 || DataStreamNumber(e.ChunkId) != video || !IsVideoCode(TypeCode(e.ChunkId)))
+        if (firstVideoSeen || video < 0 || DataStreamNumber(e.ChunkId) != video || !IsVideoKind(KindOfCode(e.ChunkId)))
             continue;
         firstVideoSeen = true;
         if ((e.Flags & AVIIF_KEYFRAME) == 0)

@@ -5,10 +5,7 @@ namespace {
 constexpr int32_t Module = MV_MODULE_STREAM_DATA;
 
 // Chunks held against no stream: lists, JUNK and ids that begin with '7F'.
-bool OwnedByNoStream(const TAVICommonChunk& chunk) {
-    const uint32_t id = chunk.ChunkId;
-    return chunk.IsList() || id == FOURCC_JUNK || (FourCCChar(id, 0) == '7' && FourCCChar(id, 1) == 'F');
-}
+bool OwnedByNoStream(const TAVICommonChunk& chunk) { return chunk.IsList() || IsStreamlessId(chunk.ChunkId); }
 
 void CheckIndexChunk(const TFileFacts& facts, const TAVICommonChunk& chunk, TFindings& out) {
     const int number = IndexStreamNumber(chunk.ChunkId);
@@ -26,11 +23,11 @@ void CheckDataChunk(const TFileFacts& facts, const TAVICommonChunk& chunk, TFind
                            : Format(": data of stream %d, which does not exist", number));
         return;
     }
-    const std::string code = TypeCode(chunk.ChunkId);
+    const TDataKind kind = KindOfCode(chunk.ChunkId);
     const bool videoLike = stream->Type == FOURCC_vids || stream->Type == FOURCC_iavs;
-    if ((videoLike && code == "wb") || (stream->Type == FOURCC_auds && IsVideoCode(code)))
+    if ((videoLike && kind == TDataKind::Audio) || (stream->Type == FOURCC_auds && IsVideoKind(kind)))
         out.Add(Module, MV_REPORT_ERROR, "data kind", chunk,
-                Format(": '%s' data in stream %d, which is of type '%s'", code.c_str(), number,
+                Format(": '%s' data in stream %d, which is of type '%s'", KindCode(chunk.ChunkId).c_str(), number,
                        FourCCToStr(stream->Type).c_str()));
 }
 } // namespace
@@ -43,7 +40,7 @@ void CheckHollet(const TFileFacts& facts, TFindings& out) {
         for (const auto& child : movi->SubChunks) {
             out.Poll(++n);
             if (OwnedByNoStream(*child)) continue;
-            if (IsIndexId(child->ChunkId))
+            if (ReadAsStdIndex(child->ChunkId))
                 CheckIndexChunk(facts, *child, out);
             else
                 CheckDataChunk(facts, *child, out);

@@ -75,7 +75,8 @@ bool WalkTree(TFileStream& stream, const std::atomic<bool>& stop, TFileFacts& fa
         for (size_t i = 0; i < chunk->SubChunks.size(); ++i) {
             const TAVICommonChunk* child = chunk->SubChunks[i].get();
             ++facts.ChunkCount;
-            if (IsIndexId(child->ChunkId) && !child->IsList()) facts.IndexChunks.emplace(child->ChunkOffset, child);
+            if (ReadAsStdIndex(child->ChunkId) && !child->IsList())
+                facts.IndexChunks.emplace(child->ChunkOffset, child);
             if (!child->SubChunks.empty()) pending.push_back(child);
             ReadWordAtPadByte(stream, *chunk, i, facts);
         }
@@ -139,7 +140,7 @@ void CollectData(TFileFacts& facts) {
         for (const auto& child : facts.Movis[r]->SubChunks) {
             if (child->IsList()) continue;
             facts.Data.push_back({child->ChunkOffset, child->ChunkId, child->ChunkSize});
-            if (child->ChunkId == FOURCC_JUNK || IsIndexId(child->ChunkId)) continue;
+            if (child->ChunkId == FOURCC_JUNK || ReadAsStdIndex(child->ChunkId)) continue;
             if (r == 0) ++facts.DataChunksFirstMovi;
             const int number = DataStreamNumber(child->ChunkId);
             if (facts.StreamOf(number) == nullptr) continue;

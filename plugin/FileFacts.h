@@ -3,6 +3,7 @@
 // what one pass over that tree finds in it. The checks only read these facts; none goes back to the file.
 
 #include "model/AVICommonChunk.h"
+#include "model/ChunkKinds.h"
 #include "platform/FourCC.h"
 
 #include <atomic>
@@ -11,20 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-// The stream a data or index chunk id names: "01wb" and "ix01" name stream 1; -1 when none.
-[[nodiscard]] constexpr int StreamNumber(char c0, char c1) {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return digit(c0) && digit(c1) ? (c0 - '0') * 10 + (c1 - '0') : -1;
-}
-[[nodiscard]] constexpr int DataStreamNumber(uint32_t id) { return StreamNumber(FourCCChar(id, 0), FourCCChar(id, 1)); }
-[[nodiscard]] constexpr bool IsIndexId(uint32_t id) { return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x'; }
-[[nodiscard]] constexpr int IndexStreamNumber(uint32_t id) {
-    return StreamNumber(FourCCChar(id, 2), FourCCChar(id, 3));
-}
-// The two letters after the stream number: "dc", "wb", ...
-[[nodiscard]] inline std::string TypeCode(uint32_t id) { return {FourCCChar(id, 2), FourCCChar(id, 3)}; }
-[[nodiscard]] inline bool IsVideoCode(const std::string& code) { return code == "dc" || code == "db"; }
 
 // One strl list of the header list, numbered in file order.
 struct TStreamFacts {

@@ -1,5 +1,6 @@
 #include "presentation/TreeBuilder.h"
 
+#include "model/ChunkKinds.h"
 #include "presentation/HeaderRenderers.h"
 #include "presentation/IndexRenderers.h"
 #include "presentation/LineText.h"
@@ -42,7 +43,7 @@ TRenderer ChooseRenderer(const TAVICommonChunk& chunk) {
     if (id == FOURCC_dmlh && chunk.Dmlh() != nullptr) return UpdateTreeViewdmlh;
     if (id == FOURCC_idx1 && chunk.Idx1() != nullptr) return UpdateTreeViewidx1;
     if (id == FOURCC_indx && chunk.Indx() != nullptr) return UpdateTreeViewindx;
-    if (FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x' && chunk.IxXX() != nullptr) return UpdateTreeViewixXX;
+    if (ReadAsStdIndex(id) && chunk.IxXX() != nullptr) return UpdateTreeViewixXX;
     return nullptr;
 }
 
