@@ -5,9 +5,8 @@
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
-#include "platform/TextCodec.h"
+#include "validation/FindingFormats.h"
 #include "validation/MediaValidatorControlInterface.h"
-#include "validation/ReportXML.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,8 +15,6 @@
 #include <filesystem>
 #include <poll.h>
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <set>
 #include <spawn.h>
 #include <string_view>
@@ -146,26 +143,11 @@ void Conclude(TOutcome& o, int status) {
     o.Unreadable = err.empty() ? "validation ended with exit status " + std::to_string(code) : err;
 }
 
-void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& text) {
-    const std::string utf8 = Utf8Text(text);
-    w.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-}
-
 void PrintOutcome(const std::string& file, const TOutcome& o, bool json, std::FILE* out, std::FILE* err) {
     if (json) {
-        if (o.Unreadable.empty()) {
-            std::fprintf(out, "%s\n", Trimmed(o.Out).c_str());
-        } else {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-            w.StartObject();
-            w.Key("file");
-            WriteString(w, file);
-            w.Key("unreadable");
-            WriteString(w, o.Unreadable);
-            w.EndObject();
-            std::fprintf(out, "%s\n", buffer.GetString());
-        }
+        // A file's object as its own run wrote it.
+        const std::string line = o.Unreadable.empty() ? Trimmed(o.Out) : UnreadableJson(file, o.Unreadable);
+        std::fprintf(out, "%s\n", line.c_str());
     } else {
         std::fprintf(out, "== %s\n", file.c_str());
         if (!o.Unreadable.empty())
@@ -173,8 +155,7 @@ void PrintOutcome(const std::string& file, const TOutcome& o, bool json, std::FI
         else
             for (const auto& f : o.Json["findings"].GetArray())
                 if (f.IsObject() && f.HasMember("type") && f.HasMember("module") && f.HasMember("message"))
-                    std::fprintf(out, "%s [%s] %s\n", f["type"].GetString(), f["module"].GetString(),
-                                 f["message"].GetString());
+                    PrintFindingLine(out, f["type"].GetString(), f["module"].GetString(), f["message"].GetString());
     }
     std::fflush(out);
     if (!o.Problem.empty()) std::fprintf(err, "%s\n", o.Problem.c_str());
@@ -238,7 +219,7 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
             hidden = true;
             shown = SIZE_MAX;
             TOutcome& o = outcomes[printed];
-            PrintOutcome(files[printed], o, args.Json, out, err);
+            PrintOutcome(files[printed], o, args.Format == "json", out, err);
             if (!o.Unreadable.empty())
                 ++unreadable;
             else if (o.Errors > 0)
@@ -318,14 +299,7 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
     }
     bar.Hide();
 
-    if (args.Json) {
-        std::fprintf(out,
-                     "{\"summary\":{\"files\":%zu,\"clean\":%d,\"warnings\":%d,\"errors\":%d,\"unreadable\":%d}}\n",
-                     files.size(), clean, withWarnings, withErrors, unreadable);
-    } else {
-        std::fprintf(out, "\nChecked %zu file(s): %d clean, %d with warnings, %d with errors, %d unreadable\n",
-                     files.size(), clean, withWarnings, withErrors, unreadable);
-    }
+    PrintBatchSummary(out, {files.size(), clean, withWarnings, withErrors, unreadable}, args.Format == "json");
     std::fflush(out);
     if (unreadable > 0 || problem) return ExitUsage;
     return withErrors > 0 ? ExitFailed : ExitOk;

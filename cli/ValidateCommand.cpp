@@ -6,7 +6,7 @@
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "platform/Status.h"
-#include "platform/TextCodec.h"
+#include "validation/FindingFormats.h"
 #include "validation/MediaValidatorBinding.h"
 #include "validation/ReportXML.h"
 
@@ -16,9 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <rapidjson/filewritestream.h>
-#include <rapidjson/writer.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,65 +29,6 @@ std::string FullPath(const std::string& fileName) {
     char resolved[PATH_MAX];
     return ::realpath(fileName.c_str(), resolved) != nullptr ? std::string(resolved) : fileName;
 }
-
-// The findings of one file as one JSON object on one line, written while they come in.
-class TJsonFindings {
-public:
-    TJsonFindings(std::FILE* out, const std::string& fileName)
-        : FStream(out, FBuffer, sizeof FBuffer), FWriter(FStream) {
-        FWriter.StartObject();
-        Key("file");
-        String(fileName);
-        Key("findings");
-        FWriter.StartArray();
-    }
-    void Add(const TCustomReport& r) {
-        FWriter.StartObject();
-        Key("type");
-        String(ReportTypeToStr(r.ReportType));
-        Key("module");
-        String(ReportModuleName(r.ModuleId));
-        Key("message");
-        String(r.Message);
-        Key("chunk");
-        if (r.Chunk)
-            String(*r.Chunk);
-        else
-            FWriter.Null();
-        Key("offset");
-        if (r.Offset)
-            FWriter.Int64(*r.Offset);
-        else
-            FWriter.Null();
-        FWriter.EndObject();
-        if (r.ReportType == MV_REPORT_ERROR) ++FErrors;
-        if (r.ReportType == MV_REPORT_WARNING) ++FWarnings;
-    }
-    void Finish() {
-        FWriter.EndArray();
-        Key("errors");
-        FWriter.Int(FErrors);
-        Key("warnings");
-        FWriter.Int(FWarnings);
-        FWriter.EndObject();
-        FStream.Put('\n');
-        FStream.Flush();
-    }
-
-private:
-    void Key(const char* key) { FWriter.Key(key); }
-    // Messages hold whatever bytes the file gave them; JSON must be UTF-8.
-    void String(const std::string& text) {
-        const std::string utf8 = Utf8Text(text);
-        FWriter.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-    }
-
-    char FBuffer[4096];
-    rapidjson::FileWriteStream FStream;
-    rapidjson::Writer<rapidjson::FileWriteStream> FWriter;
-    int FErrors = 0;
-    int FWarnings = 0;
-};
 
 int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std::FILE* out, std::FILE* err) {
     const std::string& xmlPath = args.XmlPath;
@@ -118,9 +56,10 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         return ExitUsage;
     }
 
+    const TFindingFormat* format = FindFindingFormat(args.Format);
+    if (format == nullptr) return ExitUsage; // the option lets no other name through
     TProgressBar bar(err);
-    std::optional<TJsonFindings> json;
-    if (args.Json) json.emplace(out, fileName);
+    const auto findings = format->Open(out, fileName);
     size_t printed = 0;
     bool errorFound = false;
     bool notReadCompletely = false;
@@ -129,18 +68,13 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         if (fresh.empty()) return;
         bar.Hide();
         for (const TCustomReport& r : fresh) {
-            // Said on standard error once the run is over; the JSON keeps it for the batch.
-            const bool unfinished = r.ModuleId == MV_MODULE_PARSER && r.Message == MV_MESSAGE_NOT_READ_COMPLETELY;
-            notReadCompletely = notReadCompletely || unfinished;
-            if (unfinished && !json) continue;
-            if (json)
-                json->Add(r);
-            else
-                std::fprintf(out, "%s [%s] %s\n", ReportTypeToStr(r.ReportType).c_str(),
-                             ReportModuleName(r.ModuleId).c_str(), r.Message.c_str());
+            // Said on standard error once the run is over (the exit status follows from it alone).
+            notReadCompletely =
+                notReadCompletely || (r.ModuleId == MV_MODULE_PARSER && r.Message == MV_MESSAGE_NOT_READ_COMPLETELY);
+            findings->Add(r);
             errorFound = errorFound || r.ReportType == MV_REPORT_ERROR;
         }
-        if (!json) std::fflush(out);
+        findings->Flush();
         printed += fresh.size();
     };
     while (true) {
@@ -153,7 +87,7 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
     binding.StopValidation();
     printNew();
     bar.Hide();
-    if (json) json->Finish();
+    findings->Finish();
 
     std::string writeFailure;
     if (haveXml && binding.SaveReportXML(xmlPath, true, &writeFailure) != S_OK) {

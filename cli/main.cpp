@@ -7,8 +7,12 @@
 #include "cli/TerminalText.h"
 #include "hex/HexViewUtils.h"
 #include "platform/DebugOutput.h"
+#include "presentation/ExportFormats.h"
+#include "presentation/ReportFormats.h"
+#include "validation/FindingFormats.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -28,17 +32,29 @@ CLI::Option* AddNumberOption(CLI::App& command, const std::string& name, int64_t
     return command.add_option(name, store, description)->type_name("N")->check(CLI::Validator(inRange, ""));
 }
 
-// --format text|json; text, the lines the command has always written, when not given.
-CLI::Option* AddFormatOption(CLI::App& command, TOutputFormat& format,
+// The names of the rows of a format table, in the table's order.
+template <typename TTable> std::vector<std::string> FormatNames(const TTable& table) {
+    std::vector<std::string> names;
+    for (const auto& row : table) names.emplace_back(row.Name);
+    return names;
+}
+
+// --format NAME, one of names ("text|json"); text, the lines the command has always written, when not given.
+CLI::Option* AddFormatOption(CLI::App& command, std::string& format, const std::vector<std::string>& names,
                              const std::string& description = "text (the default) or json: one JSON document") {
-    const auto known = [](std::string& text) -> std::string {
-        return text == "text" || text == "json" ? std::string() : text + " is not text or json";
+    std::string choices, spoken;
+    for (size_t i = 0; i < names.size(); ++i) {
+        choices += (i == 0 ? "" : "|") + names[i];
+        spoken += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    const auto known = [names, spoken](std::string& text) -> std::string {
+        return std::find(names.begin(), names.end(), text) != names.end() ? std::string() : text + " is not " + spoken;
     };
     const auto store = [&format](const CLI::results_t& results) {
-        format = results.back() == "json" ? TOutputFormat::Json : TOutputFormat::Text;
+        format = results.back();
         return true;
     };
-    return command.add_option("--format", store, description)->type_name("text|json")->check(CLI::Validator(known, ""));
+    return command.add_option("--format", store, description)->type_name(choices)->check(CLI::Validator(known, ""));
 }
 
 // An empty name would only fail later, and less clearly.
@@ -88,7 +104,7 @@ int main(int argc, char** argv) {
                                                  "load FILE and print every report of the file model, "
                                                  "one per line:\n<code> <Type>: <message>");
     AddFileArgument(*reports, reportsArgs.FileName);
-    AddFormatOption(*reports, reportsArgs.Format);
+    AddFormatOption(*reports, reportsArgs.Format, FormatNames(ReportFormats()));
 
     TExportArgs exportArgs;
     CLI::App* const exportCommand =
@@ -97,7 +113,7 @@ int main(int argc, char** argv) {
                            "replaced only once the export is complete");
     AddFileArgument(*exportCommand, exportArgs.FileName);
     exportCommand->add_option("-o", exportArgs.Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty);
-    AddFormatOption(*exportCommand, exportArgs.Format);
+    AddFormatOption(*exportCommand, exportArgs.Format, FormatNames(ExportFormats()));
 
     THexdumpArgs hexdumpArgs;
     CLI::App* const hexdump = app.add_subcommand(
@@ -139,8 +155,7 @@ int main(int argc, char** argv) {
     validate->add_option("--xml", validateArgs.XmlPath, "also write the findings as an XML report to OUT")
         ->type_name("OUT")
         ->check(NonEmpty);
-    TOutputFormat validateFormat = TOutputFormat::Text;
-    AddFormatOption(*validate, validateFormat,
+    AddFormatOption(*validate, validateArgs.Format, FormatNames(FindingFormats()),
                     "text (default): lines of text; json: one JSON object a line for each\nfile, and after "
                     "several files the summary object");
     AddNumberOption(*validate, "-j", validateArgs.Jobs, 1, 1024, "validate N files at once (default: one per core)");
@@ -214,6 +229,5 @@ int main(int argc, char** argv) {
         if (repairOut->count() == 0 && !repairArgs.DryRun) return usageError("ravelin-cli repair", "-o is required");
         return RunRepair(repairArgs, stdout, stderr);
     }
-    validateArgs.Json = validateFormat == TOutputFormat::Json;
     return RunValidate(validateArgs, out, stderr);
 }

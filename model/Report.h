@@ -24,6 +24,9 @@ struct TReport {
     std::string Text;
 };
 
+// Names a report type as an output shows it ("Info", "Warning", ...).
+using TReportTypeName = std::string (*)(int32_t reportType);
+
 // Receives each report as data; returns a status (0 or more: taken).
 using TReportSink = std::function<int32_t(const TReport& report)>;
 

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"
 #include "presentation/StructureExport.h"
+#include "presentation/StructureWalk.h"
 
 #include <cerrno>
 #include <charconv>
@@ -138,9 +139,10 @@ private:
     std::string FText;
 };
 
-// Writes chunks, records and reports as JSON. The short members write one named field each: U an
-// unsigned number, I a signed one, F a FourCC.
-class TJsonStructure {
+// Writes chunks, records and reports as JSON; over the walk, each chunk as an object, a list's
+// sub-chunks in its "children". The short members write one named field each: U an unsigned
+// number, I a signed one, F a FourCC.
+class TJsonStructure final : public TStructureVisitor {
 public:
     explicit TJsonStructure(TWriter& writer) : W(writer) {}
 
@@ -184,13 +186,13 @@ public:
         W.EndArray();
     }
 
-    void Chunks(const TAVICommonChunk& parent) {
+    void Chunks(const TAVICommonChunk& root) {
         W.StartArray();
-        for (const auto& sub : parent.SubChunks) Chunk(*sub);
+        WalkStructure(root, *this);
         W.EndArray();
     }
 
-    void Chunk(const TAVICommonChunk& c) {
+    void Enter(const TAVICommonChunk& c, int) override {
         if (!c.IsList() && !c.HasRecord()) {
             Raw.Begin();
             Raw.Number("offset", c.ChunkOffset);
@@ -206,10 +208,16 @@ public:
         if (c.IsList()) {
             F("type", c.ListType);
             Key("children");
-            Chunks(c);
-        } else {
-            Record(c);
+            W.StartArray();
+            return; // closed by Leave, after the children
         }
+        Record(c);
+        W.EndObject();
+    }
+
+    void Leave(const TAVICommonChunk& c, int) override {
+        if (!c.IsList()) return;
+        W.EndArray();
         W.EndObject();
     }
 
@@ -403,21 +411,6 @@ void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader
     writer.EndObject();
     stream.Put('\n');
     stream.Flush();
-}
-
-void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
-                      const std::vector<TReport>& reports, TReportTypeName typeName) {
-    try {
-        WriteFileAtomically(target, [&](int fd) {
-            try {
-                WriteJsonExport(fd, fileName, reader, reports, typeName);
-            } catch (const EExportWrite& e) {
-                throw EExportWrite("cannot write " + target + ": " + e.what());
-            }
-        });
-    } catch (const EAtomicWrite& e) {
-        throw EExportWrite(e.what());
-    }
 }
 
 struct TJsonReportsWriter::TImpl {

@@ -16,18 +16,11 @@
 #include <string_view>
 #include <vector>
 
-// Names a report type in the documents ("Info", "Warning", ...).
-using TReportTypeName = std::string (*)(int32_t reportType);
-
 // Writes the export document of the loaded reader to fd (which it does not own): the file name as
 // given, its size now, every chunk with its record and index entries, then reports, each with its
 // type named by typeName and the offset it names or null. Throws EExportWrite when a write fails.
 void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader, const std::vector<TReport>& reports,
                      TReportTypeName typeName);
-
-// The same into target through WriteFileAtomically (see ExportStructureToFile). Throws EExportWrite.
-void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
-                      const std::vector<TReport>& reports, TReportTypeName typeName);
 
 // The reports document, an array of {code, type, message}, written as the reports arrive, so that
 // a file that raises many keeps memory flat.
