@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
                            "replaced only once the export is complete");
     AddFileArgument(*exportCommand, exportArgs.FileName);
     exportCommand->add_option("-o", exportArgs.Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty);
-    AddFormatOption(*exportCommand, exportArgs.Format, FormatNames(ExportFormats()));
+    AddFormatOption(*exportCommand, exportArgs.Format, FormatNames(ExportFormats()),
+                    "text (the default); json: one JSON document; csv: a row per chunk\nand index entry");
 
     THexdumpArgs hexdumpArgs;
     CLI::App* const hexdump = app.add_subcommand(

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 
+// The writers of the rows that have no header of their own.
+void WriteCsvExport(int fd, const TExportSource& source); // CsvExport.cpp
+
 namespace {
 constexpr TExportFormat Formats[] = {
     {"text", false, false, [](int fd, const TExportSource& s) { WriteStructureExport(fd, s.FileName, s.Reader); }},
     {"json", true, true,
      [](int fd, const TExportSource& s) { WriteJsonExport(fd, s.FileName, s.Reader, s.Reports, s.TypeName); }},
+    {"csv", false, false, WriteCsvExport},
 };
 } // namespace
 
