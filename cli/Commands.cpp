@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
+#include "cli/CommandLine.h"
 #include "model/AVIReader.h"
 #include "presentation/ReportFormats.h"
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <exception>
+#include <memory>
 #include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
@@ -73,4 +75,14 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
         return ExitFailed;
     }
     return ExitOk;
+}
+
+TCommandLineEntry RegisterReports(CLI::App& app) {
+    auto args = std::make_shared<TReportsArgs>();
+    CLI::App* const command = app.add_subcommand("reports",
+                                                 "load FILE and print every report of the file model, "
+                                                 "one per line:\n<code> <Type>: <message>");
+    AddFileArgument(*command, args->FileName);
+    AddFormatOption(*command, args->Format, FormatNames(ReportFormats()));
+    return {command, [args](std::FILE* out) { return RunReports(*args, out, stderr); }};
 }

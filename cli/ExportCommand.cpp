@@ -1,5 +1,6 @@
 // ravelin-cli export: the structure export of a file, to standard output or into a file.
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "model/AVIReader.h"
 #include "platform/FileStream.h"
@@ -77,4 +78,17 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         return ExitFailed;
     }
     return ExitOk;
+}
+
+TCommandLineEntry RegisterExport(CLI::App& app) {
+    auto args = std::make_shared<TExportArgs>();
+    CLI::App* const command =
+        app.add_subcommand("export",
+                           "write the structure export of FILE (CR LF lines) to standard output, or\nto OUT, which is "
+                           "replaced only once the export is complete");
+    AddFileArgument(*command, args->FileName);
+    command->add_option("-o", args->Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty());
+    AddFormatOption(*command, args->Format, FormatNames(ExportFormats()),
+                    "text (the default); json: one JSON document; csv: a row per chunk\nand index entry");
+    return {command, [args](std::FILE* out) { return RunExport(*args, out, stderr); }};
 }

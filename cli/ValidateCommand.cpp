@@ -1,6 +1,7 @@
 // ravelin-cli validate: runs the validator plug-in over a file, prints its findings and can save
 // them as the XML report. Several files, or folders, go to RunValidateBatch.
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -156,4 +158,37 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
         }
     }
     return RunValidateBatch(args, files, out, err);
+}
+
+TCommandLineEntry RegisterValidate(CLI::App& app) {
+    auto args = std::make_shared<TValidateArgs>();
+    CLI::App* const command = app.add_subcommand(
+        "validate",
+        "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover each file and print one "
+        "line per finding: <Type> [<module>] <message>;\na folder is searched for .avi and .divx files; "
+        "several files are\nvalidated -j at a time, each in its own process, and end with a summary;\n--xml "
+        "also writes the findings of FILE as an XML report to OUT,\n--xml-dir those of each file to "
+        "DIR/<name>.xml; exit status 0 when\nno Error was found, 1 when one was, 2 when the plug-in or a "
+        "file\ncould not be used");
+    command->add_option("PATH", args->Paths, "the files and folders to validate")
+        ->required()
+        ->type_name("")
+        ->check(NonEmpty());
+    command->add_option("--plugin", args->PluginPath, "the validator plug-in to run")
+        ->type_name("PATH")
+        ->check(NonEmpty());
+    command->add_option("--xml", args->XmlPath, "also write the findings as an XML report to OUT")
+        ->type_name("OUT")
+        ->check(NonEmpty());
+    AddFormatOption(*command, args->Format, FormatNames(FindingFormats()),
+                    "text (default): lines of text; json: one JSON object a line for each\nfile, and after "
+                    "several files the summary object");
+    AddNumberOption(*command, "-j", args->Jobs, 1, 1024, "validate N files at once (default: one per core)");
+    command->add_option("--xml-dir", args->XmlDir, "write each file's XML report into DIR")
+        ->type_name("DIR")
+        ->check(NonEmpty());
+    command->footer(
+        "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or a file could not be used "
+        "or a usage error.");
+    return {command, [args](std::FILE* out) { return RunValidate(*args, out, stderr); }};
 }
