@@ -13,6 +13,14 @@ public:
     virtual void Leave(const TAVICommonChunk& chunk, int depth) = 0;
 };
 
-// Walks every chunk below root (root itself is the file, not a chunk). What the visitor throws
-// reaches the caller.
-void WalkStructure(const TAVICommonChunk& root, TStructureVisitor& visitor);
+// Walks every chunk below root (root itself is the file, not a chunk). A template over the
+// visitor's own (final) class, so that a million chunks cost no million indirect calls. The parser
+// builds no tree deeper than MaxChunkLevel, so the recursion stays that shallow. What the visitor
+// throws reaches the caller.
+template <typename TVisitor> void WalkStructure(const TAVICommonChunk& root, TVisitor& visitor, int depth = 0) {
+    for (const auto& sub : root.SubChunks) {
+        visitor.Enter(*sub, depth);
+        if (!sub->SubChunks.empty()) WalkStructure(*sub, visitor, depth + 1);
+        visitor.Leave(*sub, depth);
+    }
+}

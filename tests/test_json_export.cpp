@@ -258,7 +258,7 @@ TEST(JsonExportCli, OptionOutputsAndFailures) {
         int status;
         std::string err; // exact, or the start of it
     } cases[] = {
-        {"export --format xml " + ok, 2, "ravelin-cli export: --format: xml is not text or json."},
+        {"export --format xml " + ok, 2, "ravelin-cli export: --format: xml is not text, json or csv."},
         {"reports --format JSON " + ok, 2, "ravelin-cli reports: --format: JSON is not text or json."},
         {"reports " + ok + " --format", 2, "ravelin-cli reports: --format: 1 required text|json missing."},
         {"export --format json " + Quote(dir.File("missing.avi")), 1, "File not found.\n"},
