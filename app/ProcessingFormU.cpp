@@ -2,6 +2,7 @@
 
 #include "platform/ExceptionGuard.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <memory>
@@ -50,3 +51,17 @@ void CloseProcessingForm() {
 }
 
 TForm2* ProcessingForm() { return Slot().get(); }
+
+void ShowProcessingText(const QString& text) {
+    TForm2* form = Slot().get();
+    if (form == nullptr) return;
+    form->Label1->setText(text);
+    form->Label1->adjustSize();
+}
+
+TProcessing::TProcessing(QWidget* center) {
+    ShowProcessingForm(center);
+    // Only what is already waiting, and no user input: a click must not start other work in the
+    // middle of this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

@@ -1,6 +1,8 @@
 #pragma once
 // The borderless "Processing..." indicator shown while long work blocks the window.
 
+#include "widgets/WaitCursor.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -17,3 +19,18 @@ void ShowProcessingForm(QWidget* center = nullptr);
 void CloseProcessingForm();
 // The indicator now shown, or nullptr.
 [[nodiscard]] TForm2* ProcessingForm();
+// Puts text on the indicator now shown, if there is one.
+void ShowProcessingText(const QString& text);
+
+// The indicator, painted before the work starts, and the hourglass, for as long as it lives; both go
+// on every way out.
+class TProcessing {
+public:
+    explicit TProcessing(QWidget* center);
+    ~TProcessing() { CloseProcessingForm(); }
+    TProcessing(const TProcessing&) = delete;
+    TProcessing& operator=(const TProcessing&) = delete;
+
+private:
+    TWaitCursor FWait;
+};

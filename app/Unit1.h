@@ -1,17 +1,16 @@
 #pragma once
-// The main window: owns the one loaded file, shows its structure tree and its hex dump, and hosts
-// the menu entries of the tools.
+// The main window: owns the one loaded file and composes the tree panel, the dump panel and the
+// menu entries of the tools.
 
+#include "app/ExportFlow.h"
+#include "app/WindowSettings.h"
 #include "hex/ui/HexView.h"
 #include "model/AVIReader.h"
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QStringList>
-#include <QTreeWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,20 +19,10 @@ class QMenu;
 class QScrollBar;
 class QSplitter;
 class QTimer;
+class TBackgroundWork;
+class TDumpPanel;
+class TTreeView;
 class TUpdateCheck;
-
-// The structure tree; tells of key releases and mouse presses after it has handled them itself, so
-// that the node they selected is the current one.
-class TTreeView : public QTreeWidget {
-public:
-    using QTreeWidget::QTreeWidget;
-    std::function<void()> OnKeyUp;
-    std::function<void()> OnMouseDown;
-
-protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-};
 
 class TForm1 : public QMainWindow {
 public: // life cycle
@@ -51,18 +40,28 @@ public: // components
     QAction* Open1 = nullptr;
     QAction* Close1 = nullptr;
     QAction* ExportStructure1 = nullptr;
+    // The repair into a new file beside the loaded one, its changes listed, then the offer to open it.
     QAction* SaveRepairedCopy1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Control1 = nullptr;
     QAction* FullExpand1 = nullptr;
     QAction* FullCollapse1 = nullptr;
+    // Asks for an offset, decimal or 0x hex, and moves the dump there; an answer that is no offset
+    // in the file is told and moves nothing.
+    QAction* GoToOffset1 = nullptr;
     QMenu* ools1 = nullptr;
-    // The tools, each with its own window.
+    // The tools, each with its own window. The chunk editor works on the selected chunk, then
+    // offers to reload.
     QAction* HexEditChunk1 = nullptr;
     QAction* Validation1 = nullptr;
     QMenu* Help1 = nullptr;
+    // Switches the update check for the next start; the timer of this run is left as it is.
     QAction* CheckForUpdates1 = nullptr;
     QAction* About1 = nullptr;
+    // The tree's context menu: Copy Offset, Copy Label (Ctrl+C in the tree) and Tools > Hex Edit Chunk.
+    QMenu* TreePopupMenu = nullptr;
+    QAction* CopyOffset1 = nullptr;
+    QAction* CopyLabel1 = nullptr;
     // The update check's start-up timer: fires once, 10 s after the window is shown.
     QTimer* tmUpdate = nullptr;
     // Asks the product web site for a newer version; tests point it at a server of their own.
@@ -71,88 +70,25 @@ public: // components
     static constexpr const char* OpenDialog1Filter =
         "RIFF Media Files (*.avi; *.divx)|*.avi;*.divx|AVI Movie Files (*.avi)|*.avi|DivX Movie Files "
         "(*.divx)|*.divx|All Files (*.*)|*.*";
-    static constexpr const char* SaveTextFileDialog1Filter = "Text File (*.txt)|*.txt|All Files (*.*)|*.*";
-    static constexpr const char* SaveRepairedDialogFilter = "AVI Movie Files (*.avi)|*.avi|All Files (*.*)|*.*";
-
-public: // fields
-    int32_t FormTop = 0;
-    int32_t FormLeft = 0;
-    int32_t FormWidth = 0;
-    int32_t FormHeight = 0;
-    int32_t TreeViewHeight = 0;
-    int32_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
-    // The outer rectangle the window has in the normal state, kept beside the one it closed in: a
-    // window that closed maximised comes back to this size when it leaves the maximised state.
-    int32_t NormalTop = 0;
-    int32_t NormalLeft = 0;
-    int32_t NormalWidth = 0;
-    int32_t NormalHeight = 0;
-    // The window manager's frame around the client area in the normal state. The frame is only
-    // known once the window is on screen, but the outer geometry has to be turned into a client
-    // area before that.
-    QMargins FrameMargins;
-    std::unique_ptr<THexView> HexView;
-    std::string CurrentFileName;
-    std::unique_ptr<TAVIReader> Reader;
-    QString PluginPath;
-    bool CheckForUpdates = true;
+    static constexpr const char* SaveTextFileDialog1Filter = ExportDialogFilter;
 
 public: // operations
     bool LoadFile(const std::string& fileName);
     bool UnLoadFile();
-    void UpdateTitle();
-    void LoadRegistry();
-    void SaveRegistry();
-
-public: // handlers
-    void Open1Click();
-    void Close1Click();
-    void ExportStructure1Click();
-    // File > Save Repaired Copy: the repair into a new file beside the loaded one, its changes
-    // listed, then the offer to open the copy.
-    void SaveRepairedCopy1Click();
-    // Tools > Hex Edit Chunk: the editor on the selected chunk, then the offer to reload.
-    void HexEditChunk1Click();
-    void Exit1Click();
-    void FullExpand1Click();
-    void FullCollapse1Click();
-    void About1Click();
-    void Splitter1Moved();
-    void TreeView1KeyUp();
-    void TreeView1MouseDown();
-    // Sees the events of the tree's viewport while the window is shown; true when it took one.
-    bool TreeView1WindowProc(QEvent* event);
-    // Loads the dropped files one after the other; names that are no existing file are skipped.
-    void WMDROPFILES(const QStringList& fileNames);
-    void FormShow();
-    void FormClose();
-    void Validation1Click();
-    // Once per run: a newer published version is offered with a Yes/No question.
-    void tmUpdateTimer();
-    // Switches the setting for the next start; the timer of this run is left as it is.
-    void CheckForUpdates1Click();
-
-public: // finding places in the file
-    // Go to Offset (Ctrl+G) in the View menu.
-    QAction* GoToOffset1 = nullptr;
-    // The tree's context menu: Copy Offset, Copy Label (Ctrl+C in the tree) and Tools > Hex Edit Chunk.
-    QMenu* TreePopupMenu = nullptr;
-    QAction* CopyOffset1 = nullptr;
-    QAction* CopyLabel1 = nullptr;
-
     // Selects the deepest chunk that holds offset (or the list it lies in, past the list's cut-off),
     // opening its parents, and moves the dump to offset; false, changing nothing, when no chunk
     // holds it.
     bool GoToChunkAt(int64_t offset);
-    // Asks for an offset, decimal or 0x hex, and moves the dump there; an answer that is no offset
-    // in the file is told and moves nothing.
-    void GoToOffset1Click();
-    // The selected chunk's offset, as its line shows it.
-    void CopyOffset1Click();
-    // The selected line's text, chunk or field.
-    void CopyLabel1Click();
-    // Makes the line under pos the selected one and pops the context menu up there.
-    void TreeView1ContextPopup(const QPoint& pos);
+    // The validator plug-in Tools > Validation runs; found beside the program when the window starts.
+    void SetPluginPath(const QString& path) { FPluginPath = path; }
+
+public: // state
+    [[nodiscard]] const TAVIReader* Reader() const { return FReader.get(); }
+    [[nodiscard]] THexView* HexView() const;
+    [[nodiscard]] const std::string& CurrentFileName() const { return FCurrentFileName; }
+    [[nodiscard]] const QString& PluginPath() const { return FPluginPath; }
+    // Whether the update check runs at the next start.
+    [[nodiscard]] bool CheckForUpdates() const { return FSettings.CheckForUpdates; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -160,22 +96,58 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
-private:
-    // Geometry settings to the window and back.
+private: // building
+    void CreatePanels();
+    void CreateMenu();
+    void CreateNavigation();
+    void ConnectActions();
+
+private: // handlers
+    void Open1Click();
+    void Close1Click();
+    void ExportStructure1Click();
+    void SaveRepairedCopy1Click();
+    void HexEditChunk1Click();
+    void Exit1Click();
+    void FullExpand1Click();
+    void FullCollapse1Click();
+    void About1Click();
+    void Validation1Click();
+    void CheckForUpdates1Click();
+    void GoToOffset1Click();
+    // The selected chunk's offset, as its line shows it.
+    void CopyOffset1Click();
+    // The selected line's text, chunk or field.
+    void CopyLabel1Click();
+    // Makes the line under pos the selected one and pops the context menu up there.
+    void TreeView1ContextPopup(const QPoint& pos);
+    void Splitter1Moved();
+    void MoveDumpToSelectedNode();
+    // Sees the events of the tree's viewport while the window is shown; true when it took one.
+    bool TreeView1WindowProc(QEvent* event);
+    // Loads the dropped files one after the other; names that are no existing file are skipped.
+    void WMDROPFILES(const QStringList& fileNames);
+    // Once per run: a newer published version is offered with a Yes/No question.
+    void tmUpdateTimer();
+    void FormShow();
+    void FormClose();
+
+private: // settings
+    void LoadRegistry();
+    void SaveRegistry();
     void ApplyStoredGeometry();
     void CaptureGeometry();
     [[nodiscard]] QMargins CurrentFrameMargins() const;
-    void CreateMenu();
-    void CreateNavigation();
-    void MoveDumpToSelectedNode();
-    void FreeTreeRecords() noexcept;
+    void UpdateTitle();
 
+private:
+    TDumpPanel* FDump = nullptr;
+    TBackgroundWork* FWork = nullptr;
+    std::unique_ptr<TAVIReader> FReader;
+    std::string FCurrentFileName;
+    QString FPluginPath;
+    TWindowSettings FSettings;
     bool FDropHookInstalled = false;
+    // The update check came due while an operation ran: it runs once the operation has ended.
+    bool FUpdateDue = false;
 };
-
-// Qt's window state as the setting stores it, and back; a value other than 0, 1 or 2 is normal.
-[[nodiscard]] int32_t WindowStateToSetting(Qt::WindowStates state);
-[[nodiscard]] Qt::WindowStates WindowStateFromSetting(int32_t value);
-// A window's outer rectangle moved onto the screen nearest to it when no part of it that one could
-// take hold of lies on any of screens; otherwise as it is.
-[[nodiscard]] QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens);

@@ -5,6 +5,7 @@
 //                     the file, median and 90th percentile
 // Prints key=value figures on one line.
 
+#include "app/TreePanel.h"
 #include "app/Unit1.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexView.h"

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "model/AVIReader.h"
 #include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "presentation/ExportFormats.h"
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"

@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "repair/Repair.h"
 
 #include <memory>

@@ -1,11 +1,13 @@
 // ravelin-cli validate: runs the validator plug-in over a file, prints its findings and can save
 // them as the XML report. Several files, or folders, go to RunValidateBatch.
 
+#include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
+#include "platform/SameFile.h"
 #include "platform/Status.h"
 #include "validation/FindingFormats.h"
 #include "validation/MediaValidatorBinding.h"
@@ -109,28 +111,6 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
     return errorFound ? ExitFailed : ExitOk;
 }
 
-bool IsVideoFileName(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".avi" || ext == ".divx";
-}
-
-// The files a folder holds, in name order. Links to folders are not entered, so a link back up the
-// tree cannot loop; a link to a file counts as that file.
-std::vector<std::string> FilesUnder(const std::string& folder, std::FILE* err) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_directory(typeError) || !IsVideoFileName(it->path())) continue;
-        found.push_back(it->path().string());
-    }
-    if (ec) std::fprintf(err, "ravelin-cli: cannot read the folder %s: %s\n", folder.c_str(), ec.message().c_str());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 int UsageError(std::FILE* err, const std::string& what) {
     std::fprintf(err, "ravelin-cli validate: %s. Run with --help for more information.\n", what.c_str());
     return ExitUsage;
@@ -147,17 +127,7 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
         return ValidateOneFile(args, args.Paths.front(), out, err);
 
     if (!args.XmlPath.empty()) return UsageError(err, "--xml takes a single FILE; use --xml-dir for several");
-    std::vector<std::string> files;
-    for (const std::string& path : args.Paths) {
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
-            const auto under = FilesUnder(path, err);
-            files.insert(files.end(), under.begin(), under.end());
-        } else {
-            files.push_back(path);
-        }
-    }
-    return RunValidateBatch(args, files, out, err);
+    return RunValidateBatch(args, FilesToValidate(args.Paths, err), out, err);
 }
 
 TCommandLineEntry RegisterValidate(CLI::App& app) {

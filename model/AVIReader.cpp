@@ -1,5 +1,6 @@
 #include "model/AVIReader.h"
 
+#include "model/RecordFields.h"
 #include "platform/ExceptionGuard.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
@@ -176,10 +177,29 @@ private:
     uint32_t FChunkId = 0;
 };
 
-// 32-bit fields print through "%d", so values of 2^31 and above come out negative.
-int S(uint32_t v) { return static_cast<int>(static_cast<int32_t>(v)); }
-int S(int32_t v) { return v; }
-int U(uint16_t v) { return v; }
+// Sends the summary line of every field of record that has one. stream counts from 1; 0 for a
+// record of the whole file.
+template <typename T> void SendFields(TSummary& out, const T& record, int stream) {
+    char head[64];
+    if (stream > 0)
+        std::snprintf(head, sizeof head, "%s Stream # %d - ", TRecordFields<T>::Summary.data(), stream);
+    else
+        std::snprintf(head, sizeof head, "%s - ", TRecordFields<T>::Summary.data());
+    for (const TField<T>& f : TRecordFields<T>::Fields) {
+        const TSummaryLine& line = f.Summary;
+        if (line.Code == 0) continue;
+        const uint64_t value = f.Get(record, 0);
+        const auto words = static_cast<int>(line.Words.size());
+        if (f.Kind == TFieldKind::FourCC)
+            out.Send(line.Code, "%s%.*s = '%s'", head, words, line.Words.data(),
+                     FourCCToStr(static_cast<uint32_t>(value)).c_str());
+        else if (line.Hex)
+            out.Send(line.Code, "%s%.*s = 0x%.8x", head, words, line.Words.data(), static_cast<unsigned>(value));
+        else // through "%d": 32-bit values of 2^31 and above come out negative
+            out.Send(line.Code, "%s%.*s = %d", head, words, line.Words.data(),
+                     static_cast<int>(static_cast<int32_t>(value)));
+    }
+}
 } // namespace
 
 void TAVIReader::SendSummary() noexcept {
@@ -195,21 +215,12 @@ void TAVIReader::SendSummaryOrThrow() {
     TSummary out(*this);
     TAVICommonChunk* chunk = nullptr;
     if (RootChunk->FindChunkByName(FOURCC_avih, true, chunk) == S_OK && chunk->Avih()) {
-        const AVIMAINHEADER& h = *chunk->Avih();
         out.About(FOURCC_avih);
-        out.Send(301, "AVI avih - MicroSeconds Per Frame = %d", S(h.MicroSecPerFrame));
-        out.Send(302, "AVI avih - Maximum Bytes Per Second = %d", S(h.MaxBytesPerSec));
-        out.Send(303, "AVI avih - Padding Granularity = %d", S(h.PaddingGranularity));
-        out.Send(304, "AVI avih - Total Frames = %d", S(h.TotalFrames));
-        out.Send(305, "AVI avih - Initial Frames = %d", S(h.InitialFrames));
-        out.Send(306, "AVI avih - Streams Count = %d", S(h.Streams));
-        out.Send(307, "AVI avih - Suggested Buffer Size = %d", S(h.SuggestedBufferSize));
-        out.Send(308, "AVI avih - Width = %d", S(h.Width));
-        out.Send(309, "AVI avih - Height = %d", S(h.Height));
+        SendFields(out, *chunk->Avih(), 0);
     }
     if (RootChunk->FindChunkByName(FOURCC_dmlh, true, chunk) == S_OK && chunk->Dmlh()) {
         out.About(FOURCC_dmlh);
-        out.Send(310, "AVI odml dmlh - Grand Frames Count = %d", S(chunk->Dmlh()->GrandFrames));
+        SendFields(out, *chunk->Dmlh(), 0);
     }
 
     TAVICommonChunk* hdrl = nullptr;
@@ -222,52 +233,17 @@ void TAVIReader::SendSummaryOrThrow() {
         if (strl->FindChunkByName(FOURCC_strh, true, strhChunk) != S_OK || !strhChunk->Strh()) continue;
         const AVISTREAMHEADER& h = *strhChunk->Strh();
         out.About(FOURCC_strh);
-        out.Send(311, "AVI strl strh Stream # %d - Type = '%s'", n, FourCCToStr(h.Type).c_str());
-        out.Send(312, "AVI strl strh Stream # %d - Handler = '%s'", n, FourCCToStr(h.Handler).c_str());
-        out.Send(313, "AVI strl strh Stream # %d - Priority = %d", n, U(h.Priority));
-        out.Send(314, "AVI strl strh Stream # %d - Language = %d", n, U(h.Language));
-        out.Send(315, "AVI strl strh Stream # %d - Initial Frames = %d", n, S(h.InitialFrames));
-        out.Send(316, "AVI strl strh Stream # %d - Scale = %d", n, S(h.Scale));
-        out.Send(317, "AVI strl strh Stream # %d - Rate = %d", n, S(h.Rate));
-        out.Send(318, "AVI strl strh Stream # %d - Start = %d", n, S(h.Start));
-        out.Send(319, "AVI strl strh Stream # %d - Length = %d", n, S(h.Length));
-        out.Send(320, "AVI strl strh Stream # %d - Suggested Buffer Size = %d", n, S(h.SuggestedBufferSize));
-        out.Send(321, "AVI strl strh Stream # %d - Quality = %d", n, S(h.Quality));
-        out.Send(322, "AVI strl strh Stream # %d - Sample Size = %d", n, S(h.SampleSize));
+        SendFields(out, h, n);
 
         TAVICommonChunk* strf = nullptr;
         if (strl->FindChunkByName(FOURCC_strf, true, strf) != S_OK) continue;
         out.About(FOURCC_strf);
-        if (h.Type == FOURCC_vids && strf->VidStrf()) {
-            const BITMAPINFOHEADER& f = *strf->VidStrf();
-            out.Send(323, "AVI strl strf Stream # %d - Size = %d", n, S(f.Size));
-            out.Send(324, "AVI strl strf Stream # %d - Width = %d", n, S(f.Width));
-            out.Send(325, "AVI strl strf Stream # %d - Height = %d", n, S(f.Height));
-            out.Send(326, "AVI strl strf Stream # %d - Planes = %d", n, U(f.Planes));
-            out.Send(385, "AVI strl strf Stream # %d - Bit Count = %d", n, U(f.BitCount));
-            out.Send(327, "AVI strl strf Stream # %d - Compression = '%s'", n, FourCCToStr(f.Compression).c_str());
-            out.Send(328, "AVI strl strf Stream # %d - Size Image = %d", n, S(f.SizeImage));
-            out.Send(329, "AVI strl strf Stream # %d - X Pels Per Meter = %d", n, S(f.XPelsPerMeter));
-            out.Send(330, "AVI strl strf Stream # %d - Y Pels Per Meter = %d", n, S(f.YPelsPerMeter));
-            out.Send(331, "AVI strl strf Stream # %d - Clr Used = %d", n, S(f.ClrUsed));
-            out.Send(332, "AVI strl strf Stream # %d - Clr Important = %d", n, S(f.ClrImportant));
-        } else if (h.Type == FOURCC_auds && strf->AudStrf()) {
-            const WAVEFORMATEX& f = *strf->AudStrf();
-            out.Send(333, "AVI strl strf Stream # %d - Format Tag = %d", n, U(f.FormatTag));
-            out.Send(334, "AVI strl strf Stream # %d - Channels = %d", n, U(f.Channels));
-            out.Send(335, "AVI strl strf Stream # %d - Samples Per Second = %d", n, S(f.SamplesPerSec));
-            out.Send(336, "AVI strl strf Stream # %d - Average Bytes Per Second = %d", n, S(f.AvgBytesPerSec));
-            out.Send(337, "AVI strl strf Stream # %d - Block Align = %d", n, U(f.BlockAlign));
-            out.Send(338, "AVI strl strf Stream # %d - Bits Per Sample = %d", n, U(f.BitsPerSample));
-        } else if (h.Type == FOURCC_iavs && strf->IavsStrf()) {
-            const DVINFO& f = *strf->IavsStrf();
-            out.Send(339, "AVI strl strf Stream # %d - DVAAuxSrc = 0x%.8x", n, f.DVAAuxSrc);
-            out.Send(340, "AVI strl strf Stream # %d - DVAAuxCtl = 0x%.8x", n, f.DVAAuxCtl);
-            out.Send(341, "AVI strl strf Stream # %d - DVAAuxSrc1 = 0x%.8x", n, f.DVAAuxSrc1);
-            out.Send(342, "AVI strl strf Stream # %d - DVAAuxCtl1 = 0x%.8x", n, f.DVAAuxCtl1);
-            out.Send(343, "AVI strl strf Stream # %d - DVVAuxSrc = 0x%.8x", n, f.DVVAuxSrc);
-            out.Send(344, "AVI strl strf Stream # %d - DVVAuxCtl = 0x%.8x", n, f.DVVAuxCtl);
-        }
+        if (h.Type == FOURCC_vids && strf->VidStrf())
+            SendFields(out, *strf->VidStrf(), n);
+        else if (h.Type == FOURCC_auds && strf->AudStrf())
+            SendFields(out, *strf->AudStrf(), n);
+        else if (h.Type == FOURCC_iavs && strf->IavsStrf())
+            SendFields(out, *strf->IavsStrf(), n);
     }
 }
 

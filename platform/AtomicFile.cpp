@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SameFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -218,7 +220,7 @@ void WriteFileAtomically(const std::string& target, const TAtomicWriteBody& body
         return;
     }
     const TResolved resolved = ResolveLinks(target);
-    if (resolved.Exists && resolved.Stat.st_dev == st.st_dev && resolved.Stat.st_ino == st.st_ino)
+    if (resolved.Exists && FileIdOf(resolved.Stat) == FileIdOf(st))
         ReplaceThroughTemporary(resolved, body, replace, durability, target);
     else
         WriteInPlace(target, body, true);
@@ -239,8 +241,7 @@ bool MayReplaceFile(const std::string& target) noexcept {
         if (target.empty() || ::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
         if (!S_ISREG(st.st_mode)) return ::access(target.c_str(), W_OK) == 0;
         const TResolved resolved = ResolveLinks(target);
-        if (!resolved.Exists || resolved.Stat.st_ino != st.st_ino || resolved.Stat.st_dev != st.st_dev)
-            return ::access(target.c_str(), W_OK) == 0;
+        if (!resolved.Exists || FileIdOf(resolved.Stat) != FileIdOf(st)) return ::access(target.c_str(), W_OK) == 0;
         // A file the user made read-only is kept, although its folder would let us rename over it.
         return ::access(resolved.Path.c_str(), W_OK) == 0 &&
                ::access(FolderOf(resolved.Path).c_str(), W_OK | X_OK) == 0;

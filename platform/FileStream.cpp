@@ -148,10 +148,3 @@ bool FileExists(const std::string& fileName) noexcept {
     struct stat st {};
     return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
-
-bool SameFile(const std::string& a, const std::string& b) noexcept {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}

@@ -66,6 +66,3 @@ private:
 
 // True when the name exists and is not a folder.
 [[nodiscard]] bool FileExists(const std::string& fileName) noexcept;
-// True when both names lead to the same existing file (same device and inode), whatever path or link
-// each takes; false when either does not exist.
-[[nodiscard]] bool SameFile(const std::string& a, const std::string& b) noexcept;

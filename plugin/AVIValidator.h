@@ -4,12 +4,10 @@
 // OpenDML indexes and the stream data against each other. Findings go to a sink as
 // (module id, report type, message); every message names the chunk and its offset.
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <string>
+#include "plugin/FindingSink.h"
 
-using TFindingSink = std::function<void(int32_t moduleId, int32_t reportType, const std::string& message)>;
+#include <atomic>
+#include <string>
 
 struct TValidationProgress {
     std::atomic<bool> Stop{false};
@@ -19,6 +17,3 @@ struct TValidationProgress {
 
 // Runs every check on fileName. False when the run was stopped or the file could not be opened.
 bool ValidateAVIFile(const std::string& fileName, const TFindingSink& sink, TValidationProgress& progress);
-
-// Findings of one kind beyond this count are summed up in one line.
-inline constexpr int MaxFindingsPerKind = 20;

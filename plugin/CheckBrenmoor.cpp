@@ -21,7 +21,12 @@ int64_t CheckRiff(const TFileFacts& facts, const TAVICommonChunk& riff, TFinding
         out.Add(Module, MV_REPORT_ERROR, "file shorter than RIFF", riff,
                 Format(": the chunk declares %lld bytes, the file ends %lld bytes before its end",
                        static_cast<long long>(riff.ChunkSize), static_cast<long long>(end - facts.FileSize)));
-    if (&riff != facts.Root.SubChunks.front().get() && riff.ListType != FOURCC_AVIX)
+    const bool first = &riff == facts.Root.SubChunks.front().get();
+    if (!first && riff.ListType == FOURCC_AVI)
+        out.Add(Module, MV_REPORT_WARNING, "another recording", riff,
+                ": a further RIFF chunk of form 'AVI ': another recording starts here, as when two files are "
+                "joined end to end; its chunks are not counted with the first one's");
+    else if (!first && riff.ListType != FOURCC_AVIX)
         out.Add(Module, MV_REPORT_WARNING, "unexpected RIFF form", riff,
                 Format(": a further RIFF chunk of form '%s', not 'AVIX'", FourCCToStr(riff.ListType).c_str()));
     return end + (riff.ChunkSize & 1);

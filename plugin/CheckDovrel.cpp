@@ -99,7 +99,12 @@ void CheckStreamSize(const TStreamFacts& s, TFindings& out) {
     const AVISTREAMHEADER& h = *s.Strh;
     // Length counts the stream in Scale/Rate units: chunks when samples vary in size, else samples.
     const int64_t expected = h.SampleSize == 0 ? s.Chunks : s.Bytes / h.SampleSize;
-    if (h.Length != expected)
+    // GStreamer takes an audio stream's Length from its duration, time times Rate/Scale rounded down,
+    // which misses the samples held by a few (one for PCM): less than a chunk holds, where a chunk lost
+    // or added always differs by a chunk at least.
+    const bool duration = s.Type == FOURCC_auds && h.SampleSize != 0 && s.MinSize > 0 &&
+                          std::llabs(int64_t{h.Length} - expected) < s.MinSize / h.SampleSize;
+    if (h.Length != expected && !duration)
         Warning(out, "stream length", *s.StrhChunk,
                 Format(h.SampleSize == 0 ? ": Length is %u, stream %d holds %lld chunks"
                                          : ": Length is %u, stream %d holds %lld samples",
@@ -129,7 +134,18 @@ void CheckStream(const TStreamFacts& s, TFindings& out) {
 }
 
 // Frame size, frame time and frame count of the main header against the video stream.
-void CheckMainAgainstVideo(const AVIMAINHEADER& avih, const TChunkAt& at, const TStreamFacts& video, TFindings& out) {
+// ffmpeg counts in TotalFrames the frame that opens the second RIFF part, when the first part ends
+// right before it; readers take the count from the indexes and the strh Length.
+bool CountsFrameOpeningNextPart(const TFileFacts& facts, const TStreamFacts& video, uint32_t totalFrames) {
+    if (facts.Parts < 2 || facts.Movis[1] == nullptr || totalFrames != video.ChunksFirstRiff + 1) return false;
+    for (const auto& c : facts.Movis[1]->SubChunks)
+        if (!c->IsList() && c->ChunkId != FOURCC_JUNK) return DataStreamNumber(c->ChunkId) == video.Number;
+    return false;
+}
+
+void CheckMainAgainstVideo(const TFileFacts& facts, const TStreamFacts& video, TFindings& out) {
+    const AVIMAINHEADER& avih = *facts.Avih;
+    const TChunkAt at = *facts.AvihChunk;
     if (const BITMAPINFOHEADER* bi = video.StrfChunk->VidStrf()) {
         const int64_t height = std::llabs(static_cast<int64_t>(bi->Height));
         if (avih.Width != static_cast<uint32_t>(bi->Width) || avih.Height != height)
@@ -146,7 +162,7 @@ void CheckMainAgainstVideo(const AVIMAINHEADER& avih, const TChunkAt& at, const 
                     Format(": MicroSecPerFrame is %u, stream %d's rate %u/%u gives %.0f", avih.MicroSecPerFrame,
                            video.Number, vh.Rate, vh.Scale, expected));
     }
-    if (avih.TotalFrames != video.ChunksFirstRiff)
+    if (avih.TotalFrames != video.ChunksFirstRiff && !CountsFrameOpeningNextPart(facts, video, avih.TotalFrames))
         Warning(out, "total frames", at,
                 Format(": TotalFrames is %u, the first RIFF holds %lld frames of video stream %d", avih.TotalFrames,
                        static_cast<long long>(video.ChunksFirstRiff), video.Number));
@@ -157,5 +173,5 @@ void CheckDovrel(const TFileFacts& facts, TFindings& out) {
     if (facts.FirstRiff == nullptr || !CheckHeaderList(facts, out)) return;
     for (const TStreamFacts& s : facts.Streams) CheckStream(s, out);
     const TStreamFacts* video = VideoStream(facts);
-    if (facts.Avih != nullptr && video != nullptr) CheckMainAgainstVideo(*facts.Avih, *facts.AvihChunk, *video, out);
+    if (facts.Avih != nullptr && video != nullptr) CheckMainAgainstVideo(facts, *video, out);
 }

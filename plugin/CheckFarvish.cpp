@@ -22,7 +22,7 @@ void Warning(TFindings& out, const char* kind, const std::string& message) {
 
 // A file in several RIFF parts needs the extended header and a super index for every stream.
 void CheckExtendedHeader(const TFileFacts& facts, TFindings& out) {
-    if (facts.Riffs.size() > 1) {
+    if (facts.Parts > 1) {
         if (facts.Dmlh == nullptr)
             Warning(out, "no dmlh",
                     TChunkAt(*facts.Riffs[1]).Name() + ": the file has 'AVIX' parts, but no 'dmlh' extended header");
@@ -35,7 +35,11 @@ void CheckExtendedHeader(const TFileFacts& facts, TFindings& out) {
     const int video = facts.FirstVideoStream();
     if (facts.Dmlh == nullptr || facts.Dmlh->Dmlh() == nullptr || video < 0) return;
     const uint32_t grandFrames = facts.Dmlh->Dmlh()->GrandFrames;
-    if (grandFrames != facts.Streams[video].Chunks)
+    // mencoder writes the first RIFF's frame count here, as in avih TotalFrames; readers take the
+    // length of a file in parts from its indexes and its strh Length, and play it whole.
+    const bool firstPartCount = facts.Parts > 1 && grandFrames == facts.Streams[video].ChunksFirstRiff &&
+                                facts.Avih != nullptr && facts.Avih->TotalFrames == grandFrames;
+    if (grandFrames != facts.Streams[video].Chunks && !firstPartCount)
         Warning(out, "grand frames",
                 TChunkAt(*facts.Dmlh).Name() +
                     Format(": GrandFrames is %u, the file holds %lld frames of video stream %d", grandFrames,

@@ -99,6 +99,9 @@ void FindParts(TFileFacts& facts) {
         TAVICommonChunk* movi = nullptr;
         top->FindChunkByNameAndType(FOURCC_LIST, FOURCC_movi, false, movi);
         facts.Movis.push_back(movi);
+        if (facts.Riffs.size() > 1 && top->ListType == FOURCC_AVI && facts.NextRecording == nullptr)
+            facts.NextRecording = top.get();
+        if (facts.NextRecording == nullptr) facts.Parts = facts.Riffs.size();
     }
     const auto& top = facts.Root.SubChunks;
     if (!top.empty() && top.front()->ChunkId == FOURCC_RIFF && top.front()->ListType == FOURCC_AVI)
@@ -143,12 +146,14 @@ void CollectData(TFileFacts& facts) {
             if (child->ChunkId == FOURCC_JUNK || ReadAsStdIndex(child->ChunkId)) continue;
             if (r == 0) ++facts.DataChunksFirstMovi;
             const int number = DataStreamNumber(child->ChunkId);
-            if (facts.StreamOf(number) == nullptr) continue;
+            // Another recording's chunks are not counted against this one's headers.
+            if (facts.StreamOf(number) == nullptr || r >= facts.Parts) continue;
             TStreamFacts& stream = facts.Streams[number];
             ++stream.Chunks;
             if (r == 0) ++stream.ChunksFirstRiff;
             stream.Bytes += child->ChunkSize;
             stream.MaxSize = std::max(stream.MaxSize, child->ChunkSize);
+            stream.MinSize = stream.MinSize < 0 ? child->ChunkSize : std::min(stream.MinSize, child->ChunkSize);
         }
     }
     // Damaged files may hold RIFF chunks whose lists overlap; lookups need the order.

@@ -23,8 +23,9 @@ struct TStreamFacts {
     const TAVICommonChunk* IndxChunk = nullptr;
     const AVISTREAMHEADER* Strh = nullptr;
     uint32_t Type = 0; // 0 without a readable strh
-    // Data chunks naming the stream in every movi list and in the first alone, their bytes, the largest one.
-    int64_t Chunks = 0, ChunksFirstRiff = 0, Bytes = 0, MaxSize = 0;
+    // Data chunks naming the stream in the movi lists of the recording and in the first alone, their
+    // bytes, the largest and the smallest one (-1 without a chunk).
+    int64_t Chunks = 0, ChunksFirstRiff = 0, Bytes = 0, MaxSize = 0, MinSize = -1;
 };
 
 // A chunk of a movi list, found again by the offset of its header.
@@ -53,8 +54,12 @@ struct TFileFacts {
     // Memory ran out while the tree was read: it lacks chunks the file holds.
     bool LoadUnfinished = false;
 
-    std::vector<const TAVICommonChunk*> Riffs;  // the RIFF chunks at the top
-    std::vector<const TAVICommonChunk*> Movis;  // the movi list of each RIFF, or none
+    std::vector<const TAVICommonChunk*> Riffs; // the RIFF chunks at the top
+    std::vector<const TAVICommonChunk*> Movis; // the movi list of each RIFF, or none
+    // The first Parts of Riffs are the recording the header list describes: a later RIFF of form
+    // 'AVI ' (NextRecording, the first of them) starts another one, as two files joined end to end.
+    size_t Parts = 0;
+    const TAVICommonChunk* NextRecording = nullptr;
     const TAVICommonChunk* FirstRiff = nullptr; // the first chunk, when it is a RIFF of form AVI
     // In the first RIFF (hdrl, idx1), the header list (avih, dmlh at any depth): the first of each.
     const TAVICommonChunk* Hdrl = nullptr;

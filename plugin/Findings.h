@@ -3,7 +3,7 @@
 // already filled its share of lines; those are summed up once the checks are done.
 
 #include "model/AVICommonChunk.h"
-#include "plugin/AVIValidator.h"
+#include "plugin/FindingSink.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,15 +1,12 @@
 #pragma once
 // Field lines of the AVI header records (avih, strh, the three strf kinds, dmlh), with the labels
-// padded so that the values line up in a fixed-pitch font.
+// padded so that the values line up in a fixed-pitch font; the fields are the model's declarations.
 
 #include "model/AVICommonChunk.h"
 #include "presentation/TreeNodes.h"
 
 #include <string>
 #include <string_view>
-
-// Width every field label is padded to.
-inline constexpr size_t FieldLabelWidth = 20;
 
 // text followed by blanks up to width; never cut.
 [[nodiscard]] std::string PadRight(std::string_view text, size_t width);

@@ -8,8 +8,6 @@
 #include <string>
 
 inline constexpr size_t MaxIndexEntryNodes = 1000;
-// Width the decimal numbers of entry lines are right-aligned to.
-inline constexpr size_t EntryNumberWidth = 8;
 
 // Name of an OpenDML index type; empty for unknown values.
 [[nodiscard]] std::string IndexTypeToStr(uint8_t indexType);

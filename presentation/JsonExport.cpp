@@ -1,5 +1,6 @@
 #include "presentation/JsonExport.h"
 
+#include "model/RecordFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"
 #include "presentation/StructureExport.h"
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <rapidjson/writer.h>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -79,18 +81,6 @@ public:
 };
 
 
-struct TFlagName {
-    uint32_t Bit;
-    const char* Name;
-};
-
-constexpr TFlagName MainHeaderFlags[] = {{0x00000010, "AVIF_HASINDEX"},       {0x00000020, "AVIF_MUSTUSEINDEX"},
-                                         {0x00000100, "AVIF_ISINTERLEAVED"},  {0x00000800, "AVIF_TRUSTCKTYPE"},
-                                         {0x00010000, "AVIF_WASCAPTUREFILE"}, {0x00020000, "AVIF_COPYRIGHTED"}};
-constexpr TFlagName StreamHeaderFlags[] = {{0x00000001, "AVISF_DISABLED"}, {0x00010000, "AVISF_VIDEO_PALCHANGES"}};
-constexpr TFlagName IndexEntryFlags[] = {
-    {AVIIF_LIST, "AVIIF_LIST"}, {AVIIF_KEYFRAME, "AVIIF_KEYFRAME"}, {0x00000100, "AVIIF_NO_TIME"}};
-
 // One small object built as text, for what a large file has millions of (data chunks and index
 // entries), where the writer's bookkeeping per value would cost more than the text itself. Only
 // numbers, FourCCs (escaped here as JSON requires) and fixed names go in.
@@ -118,14 +108,14 @@ public:
         Key(name);
         AppendJsonFourCC(FText, value);
     }
-    template <size_t N> void Flags(std::string_view name, uint32_t value, const TFlagName (&names)[N]) {
+    void Flags(std::string_view name, uint32_t value, std::span<const TValueName> names) {
         Key(name);
         FText.push_back('{');
         Number("value", value);
         FText.append(",\"names\":[");
         bool first = true;
-        for (const TFlagName& n : names) {
-            if ((value & n.Bit) == 0) continue;
+        for (const TValueName& n : names) {
+            if ((value & n.Value) == 0) continue;
             if (!first) FText.push_back(',');
             first = false;
             FText.push_back('"');
@@ -168,22 +158,16 @@ public:
         Key(name);
         FourCC(value);
     }
-    template <size_t N> void Flags(std::string_view name, uint32_t value, const TFlagName (&names)[N]) {
+    void Flags(std::string_view name, uint32_t value, std::span<const TValueName> names) {
         Key(name);
         W.StartObject();
         U("value", value);
         Key("names");
         W.StartArray();
-        for (const TFlagName& n : names)
-            if ((value & n.Bit) != 0) W.String(n.Name, static_cast<rapidjson::SizeType>(std::strlen(n.Name)));
+        for (const TValueName& n : names)
+            if ((value & n.Value) != 0) W.String(n.Name.data(), static_cast<rapidjson::SizeType>(n.Name.size()));
         W.EndArray();
         W.EndObject();
-    }
-    template <typename TArray> void Words(std::string_view name, const TArray& values) {
-        Key(name);
-        W.StartArray();
-        for (const uint32_t v : values) W.Uint(v);
-        W.EndArray();
     }
 
     void Chunks(const TAVICommonChunk& root) {
@@ -222,154 +206,96 @@ public:
     }
 
 private:
+    // The decoded record of a chunk and its index entries, field by field as the model declares them.
     void Record(const TAVICommonChunk& c) {
         if (const AVIMAINHEADER* h = c.Avih()) {
-            Key("record");
-            W.StartObject();
-            U("dwMicroSecPerFrame", h->MicroSecPerFrame);
-            U("dwMaxBytesPerSec", h->MaxBytesPerSec);
-            U("dwPaddingGranularity", h->PaddingGranularity);
-            Flags("dwFlags", h->Flags, MainHeaderFlags);
-            U("dwTotalFrames", h->TotalFrames);
-            U("dwInitialFrames", h->InitialFrames);
-            U("dwStreams", h->Streams);
-            U("dwSuggestedBufferSize", h->SuggestedBufferSize);
-            U("dwWidth", h->Width);
-            U("dwHeight", h->Height);
-            Words("dwReserved", h->Reserved);
-            W.EndObject();
+            Header(*h);
         } else if (const AVISTREAMHEADER* s = c.Strh()) {
-            Key("record");
-            W.StartObject();
-            F("fccType", s->Type);
-            F("fccHandler", s->Handler);
-            Flags("dwFlags", s->Flags, StreamHeaderFlags);
-            U("wPriority", s->Priority);
-            U("wLanguage", s->Language);
-            U("dwInitialFrames", s->InitialFrames);
-            U("dwScale", s->Scale);
-            U("dwRate", s->Rate);
-            U("dwStart", s->Start);
-            U("dwLength", s->Length);
-            U("dwSuggestedBufferSize", s->SuggestedBufferSize);
-            U("dwQuality", s->Quality);
-            U("dwSampleSize", s->SampleSize);
-            Key("rcFrame");
-            W.StartObject();
-            I("left", s->Frame.left);
-            I("top", s->Frame.top);
-            I("right", s->Frame.right);
-            I("bottom", s->Frame.bottom);
-            W.EndObject();
-            W.EndObject();
+            Header(*s);
         } else if (const BITMAPINFOHEADER* b = c.VidStrf()) {
-            Key("record");
-            W.StartObject();
-            U("biSize", b->Size);
-            I("biWidth", b->Width);
-            I("biHeight", b->Height);
-            U("biPlanes", b->Planes);
-            U("biBitCount", b->BitCount);
-            F("biCompression", b->Compression);
-            U("biSizeImage", b->SizeImage);
-            I("biXPelsPerMeter", b->XPelsPerMeter);
-            I("biYPelsPerMeter", b->YPelsPerMeter);
-            U("biClrUsed", b->ClrUsed);
-            U("biClrImportant", b->ClrImportant);
-            W.EndObject();
+            Header(*b);
         } else if (const WAVEFORMATEX* a = c.AudStrf()) {
-            Key("record");
-            W.StartObject();
-            U("wFormatTag", a->FormatTag);
-            U("nChannels", a->Channels);
-            U("nSamplesPerSec", a->SamplesPerSec);
-            U("nAvgBytesPerSec", a->AvgBytesPerSec);
-            U("nBlockAlign", a->BlockAlign);
-            U("wBitsPerSample", a->BitsPerSample);
-            U("cbSize", a->Size);
-            W.EndObject();
+            Header(*a);
         } else if (const DVINFO* d = c.IavsStrf()) {
-            Key("record");
-            W.StartObject();
-            U("dwDVAAuxSrc", d->DVAAuxSrc);
-            U("dwDVAAuxCtl", d->DVAAuxCtl);
-            U("dwDVAAuxSrc1", d->DVAAuxSrc1);
-            U("dwDVAAuxCtl1", d->DVAAuxCtl1);
-            U("dwDVVAuxSrc", d->DVVAuxSrc);
-            U("dwDVVAuxCtl", d->DVVAuxCtl);
-            Words("dwDVReserved", d->DVReserved);
-            W.EndObject();
+            Header(*d);
         } else if (const AVIEXTHEADER* e = c.Dmlh()) {
-            Key("record");
-            W.StartObject();
-            U("dwGrandFrames", e->GrandFrames);
-            W.EndObject();
+            Header(*e);
         } else if (const TAVIidx1Chunk* idx1 = c.Idx1()) {
             Key("entries");
             W.StartArray();
-            for (const TAVIidx1Entry& x : idx1->Entries) {
-                Raw.Begin();
-                Raw.FourCC("ckid", x.ChunkId);
-                Raw.Flags("dwFlags", x.Flags, IndexEntryFlags);
-                Raw.Number("dwChunkOffset", x.Offset);
-                Raw.Number("dwChunkLength", x.Size);
-                W.RawObject(Raw.End());
-            }
+            Entries(idx1->Entries);
             W.EndArray();
         } else if (const TAVIindxChunk* indx = c.Indx()) {
-            Key("record");
-            W.StartObject();
-            IndexHeader(indx->LongsPerEntry, indx->IndexSubType, indx->IndexType, indx->EntriesInUse, indx->ChunkId);
-            Words("dwReserved", indx->Reserved);
-            W.EndObject();
+            Header(*indx);
             Key("entries");
             W.StartArray();
-            for (const TAVISuperIndexEntry& x : indx->Entries) {
-                Raw.Begin();
-                Raw.Number("qwOffset", x.Offset);
-                Raw.Number("dwSize", x.Size);
-                Raw.Number("dwDuration", x.Duration);
-                W.RawObject(Raw.End());
-            }
+            Entries(indx->Entries);
             W.EndArray();
         } else if (const TAVIStdIndexEx* ix = c.IxXX()) {
-            Key("record");
-            W.StartObject();
-            IndexHeader(ix->LongsPerEntry, ix->IndexSubType, ix->IndexType, ix->EntriesInUse, ix->ChunkId);
-            U("qwBaseOffset", ix->BaseOffset);
-            U("dwReserved", ix->Reserved);
-            W.EndObject();
+            Header(*ix);
             Key("entries");
             W.StartArray();
             // The model reads entries only for these two entry sizes; other sizes list none.
-            if (ix->LongsPerEntry == 2) {
-                for (const TAVIStdIndexEntry& x : ix->Entries) {
-                    Raw.Begin();
-                    Raw.Number("dwOffset", x.Offset);
-                    // As stored: bit 31 set marks a frame that is not a key frame.
-                    Raw.Number("dwSize", x.Size);
-                    W.RawObject(Raw.End());
-                }
-            } else if (ix->LongsPerEntry == 6) {
-                for (const TAVIStdIndexEntryEx& x : ix->EntriesEx) {
-                    Raw.Begin();
-                    Raw.Number("qwOffset", x.Offset);
-                    Raw.Number("dwSize", x.Size);
-                    Raw.Number("dwFrameIndex", x.FrameIndex);
-                    Raw.Number("dwRealLocation", x.RealLocation);
-                    W.RawObject(Raw.End());
-                }
-            }
+            if (ix->LongsPerEntry == 2)
+                Entries(ix->Entries);
+            else if (ix->LongsPerEntry == 6)
+                Entries(ix->EntriesEx);
             W.EndArray();
         }
     }
 
-    void IndexHeader(uint16_t longsPerEntry, uint8_t subType, uint8_t type, uint32_t entriesInUse, uint32_t chunkId) {
-        U("wLongsPerEntry", longsPerEntry);
-        U("bIndexSubType", subType);
-        U("bIndexType", type);
-        U("nEntriesInUse", entriesInUse);
-        F("dwChunkId", chunkId);
+    template <typename T> void Header(const T& record) {
+        Key("record");
+        W.StartObject();
+        for (const TField<T>& f : TRecordFields<T>::Fields) {
+            if (f.JsonKey.empty()) continue;
+            const uint64_t value = f.Get(record, 0);
+            switch (f.Kind) {
+            case TFieldKind::Number:
+                if (f.Signed)
+                    I(f.JsonKey, static_cast<int64_t>(value));
+                else
+                    U(f.JsonKey, value);
+                break;
+            case TFieldKind::FourCC: F(f.JsonKey, static_cast<uint32_t>(value)); break;
+            case TFieldKind::Flags: Flags(f.JsonKey, static_cast<uint32_t>(value), f.Names); break;
+            case TFieldKind::Rect:
+                Key(f.JsonKey);
+                W.StartObject();
+                for (int i = 0; i < f.Count; ++i) I(RectPartNames[i], static_cast<int64_t>(f.Get(record, i)));
+                W.EndObject();
+                break;
+            case TFieldKind::Words:
+                Key(f.JsonKey);
+                W.StartArray();
+                for (int i = 0; i < f.Count; ++i) W.Uint64(f.Get(record, i));
+                W.EndArray();
+                break;
+            default: U(f.JsonKey, value); break;
+            }
+        }
+        W.EndObject();
+    }
+
+    // One small raw object per entry; the fields are constants of the loop (see TRawObject).
+    template <typename T> void Entries(const std::vector<T>& entries) {
+        for (const T& x : entries) {
+            Raw.Begin();
+            ForEachField<T>([&](auto index) {
+                constexpr const TField<T>& f = TRecordFields<T>::Fields[index];
+                if constexpr (!f.JsonKey.empty()) {
+                    constexpr auto get = f.Get;
+                    const uint64_t value = get(x, 0);
+                    if constexpr (f.Kind == TFieldKind::FourCC)
+                        Raw.FourCC(f.JsonKey, static_cast<uint32_t>(value));
+                    else if constexpr (f.Kind == TFieldKind::Flags)
+                        Raw.Flags(f.JsonKey, static_cast<uint32_t>(value), f.Names);
+                    else
+                        Raw.Number(f.JsonKey, value);
+                }
+            });
+            W.RawObject(Raw.End());
+        }
     }
 
     TWriter& W;

@@ -10,10 +10,6 @@
 // A parent shows at most this many chunk nodes before the trailer lines.
 inline constexpr size_t MaxSubChunkNodes = 1002;
 
-// The two lines that end a list cut short in the tree; they never reach the line procedure.
-inline constexpr std::string_view TrailerEllipsis = "...";
-inline constexpr std::string_view TrailerUseExport = "(Use \"Export\" in order to see the full list of items)";
-
 // "0x<offset, 16 digits> <id> <0x<size, at least 8 digits>>[ <list type>]"
 [[nodiscard]] std::string ChunkLabel(const TAVICommonChunk& chunk);
 // The same appended to s.

@@ -13,6 +13,10 @@ struct TChunkNodeData {
     int64_t ChunkOffset = 0; // file offset of the chunk's 8-byte header
 };
 
+// The two lines that end a list cut short in the tree; they never reach the line procedure.
+inline constexpr std::string_view TrailerEllipsis = "...";
+inline constexpr std::string_view TrailerUseExport = "(Use \"Export\" in order to see the full list of items)";
+
 // A node of the collection. What it points at is the adapter's business; the builder only hands it back.
 struct TTreeNodeHandle;
 using TTreeNode = TTreeNodeHandle*;

@@ -2,6 +2,7 @@
 
 #include "platform/FourCC.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -131,3 +132,48 @@ std::optional<bool> IsKeyFrame(TKeyFrameRule rule, const uint8_t* data, size_t s
     }
     return std::nullopt;
 }
+
+namespace repair {
+
+namespace {
+TKeyFrameRule RuleOf(const TStreamInfo& s) {
+    return s.HasStrh ? KeyFrameRuleFor(s.Strh.Type, s.Strh.Handler, s.Compression) : TKeyFrameRule::FromIndex;
+}
+
+// What the chunk's first bytes say under the rule, read a little first and more only when needed.
+std::optional<bool> KeyFromData(TSource& source, TKeyFrameRule rule, const TDataChunk& d, std::vector<uint8_t>& probe) {
+    std::optional<bool> key;
+    for (const size_t limit : {KeyFrameProbeFirst, KeyFrameProbeMax}) {
+        const size_t want = std::min<size_t>(d.Size, limit);
+        probe.resize(want);
+        if (want > 0 && !source.Read(d.Offset + 8, probe.data(), want)) break;
+        key = IsKeyFrame(rule, probe.data(), want, want == d.Size);
+        if (key || want == d.Size) break;
+    }
+    return key;
+}
+} // namespace
+
+void DecideKeyFrames(TSource& source, const TControl& control, TPlan& plan) {
+    std::vector<TKeyFrameRule> rules;
+    for (const TStreamInfo& s : plan.Streams) rules.push_back(RuleOf(s));
+    std::vector<uint8_t> probe;
+    int64_t n = 0;
+    for (TDataChunk& d : plan.Data) {
+        if (++n % 4096 == 0) control.Check(d.Offset, source.Size());
+        const TKeyFrameRule rule = rules[static_cast<size_t>(d.Stream)];
+        std::optional<bool> key;
+        if (rule == TKeyFrameRule::Always)
+            key = true;
+        else if (rule != TKeyFrameRule::FromIndex)
+            key = KeyFromData(source, rule, d, probe);
+        if (!key && d.HasOldFlags) key = (d.OldFlags & AVIIF_KEYFRAME) != 0;
+        if (!key) {
+            key = true;
+            d.Guessed = true;
+        }
+        d.Key = *key;
+    }
+}
+
+} // namespace repair

@@ -1,6 +1,9 @@
 #pragma once
 // Key-frame decisions from a chunk's own bytes, for rebuilding an index whose flags cannot be trusted.
 
+#include "repair/Plan.h"
+#include "repair/Source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,3 +27,11 @@ inline constexpr size_t KeyFrameProbeMax = 65536;
 // nullopt: these bytes do not tell (more needed, or the rule is FromIndex).
 [[nodiscard]] std::optional<bool> IsKeyFrame(TKeyFrameRule rule, const uint8_t* data, size_t size,
                                              bool complete) noexcept;
+
+namespace repair {
+
+// Key-frame flags of every data chunk of the plan: from the data where the codec tells, else from an
+// agreeing old index entry, else a guessed key frame.
+void DecideKeyFrames(TSource& source, const TControl& control, TPlan& plan);
+
+} // namespace repair

@@ -4,24 +4,13 @@
 // computed from the data chunks that are really there, and it replaces its target only once it is
 // complete.
 
+#include "repair/Change.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-// One mended fault: the chunk it concerns (as the input has it), what changed, from what to what.
-struct TRepairChange {
-    std::string Chunk;   // chunk id as printed, e.g. "RIFF", "idx1", "01wb", "avih"
-    int64_t Offset = -1; // offset of that chunk in the input; -1 for a chunk the input lacks
-    std::string What;    // the field or the action: "size", "TotalFrames", "dropped", "pad byte", ...
-    std::string OldValue;
-    std::string NewValue;
-
-    // "'idx1' at 0x000000000001F2A0: entries: 95 -> 107"; an added chunk has no offset:
-    // "'idx1' (new): entries: none -> 107".
-    [[nodiscard]] std::string Line() const;
-};
 
 enum class TRepairOutcome {
     Repaired,        // the output was written (or, on a dry run, would be)

@@ -1,14 +1,23 @@
 // ravelin-cli validate over many files and folders: each file in a child process, in the order given,
-// JSON Lines and a summary, the XML report of each file, and the document schema.
+// JSON Lines and a summary, the XML report of each file, and the document schema; then its steps on
+// their own: finding the files, reading what a child left, and printing the results.
 
+#include "cli/BatchFiles.h"
+#include "cli/BatchOutcome.h"
+#include "cli/BatchPrint.h"
 #include "tests/TempFile.h"
+#include "validation/MediaValidatorControlInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <rapidjson/document.h>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -187,5 +196,193 @@ TEST(BatchValidateChildren, CrashIsOneUnreadableFileAndTextBecomesUtf8) {
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Out, "");
     EXPECT_EQ(missing.Err, "File not found.\n");
+}
+
+// What a FILE* took, for the steps that print.
+class TCapture {
+public:
+    TCapture() : FFile(open_memstream(&FBuffer, &FSize)) {}
+    ~TCapture() {
+        std::fclose(FFile);
+        std::free(FBuffer);
+    }
+    TCapture(const TCapture&) = delete;
+    TCapture& operator=(const TCapture&) = delete;
+    [[nodiscard]] std::FILE* File() const { return FFile; }
+    [[nodiscard]] std::string Text() const {
+        std::fflush(FFile);
+        return std::string(FBuffer, FSize);
+    }
+
+private:
+    char* FBuffer = nullptr;
+    size_t FSize = 0;
+    std::FILE* FFile;
+};
+
+TEST(BatchFiles, FoldersGiveTheirVideoFilesInNameOrderAndGivenFilesStayAsGiven) {
+    TTempDir dir;
+    const std::string top = dir.File("top");
+    fs::create_directories(top + "/b/sub");
+    fs::create_directories(top + "/a");
+    fs::create_directories(top + "/folder.avi");
+    for (const char* name : {"/b/a.Avi", "/b/Z.AVI", "/b/sub/deep.divx", "/b/x.avi.txt", "/b/.avi", "/a/clip.avi",
+                             "/folder.avi/inner.avi", "/notes.txt"})
+        WriteWholeFile(top + name, "bytes");
+    // A link to a file is that file under the link's name; a link to a folder is not entered.
+    fs::create_symlink(top + "/a/clip.avi", top + "/link.avi");
+    fs::create_symlink(top + "/nowhere", top + "/gone.avi");
+    fs::create_directory_symlink(top, top + "/b/up");
+
+    TCapture err;
+    const auto files = FilesToValidate({top + "/b", dir.File("given.txt"), top}, err.File());
+    const std::vector<std::string> expected = {
+        top + "/b/Z.AVI",      top + "/b/a.Avi",         top + "/b/sub/deep.divx",
+        dir.File("given.txt"), top + "/a/clip.avi",      top + "/b/Z.AVI",
+        top + "/b/a.Avi",      top + "/b/sub/deep.divx", top + "/folder.avi/inner.avi",
+        top + "/gone.avi",     top + "/link.avi",
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(err.Text(), "");
+
+    const struct {
+        const char* Name;
+        bool Video;
+    } names[] = {{"clip.avi", true}, {"CLIP.AVI", true}, {"m.DivX", true},   {"x.avi.txt", false},
+                 {"avi", false},     {".avi", false},    {"clip.av", false}, {"dir.avi/clip", false}};
+    for (const auto& n : names) EXPECT_EQ(IsVideoFileName(n.Name), n.Video) << n.Name;
+}
+
+TEST(BatchFiles, ReportNamesAreUniqueAndNeverAFileBeingValidated) {
+    TTempDir dir;
+    WriteWholeFile(dir.File("clip.avi"), "bytes");
+    TCapture err;
+    const auto reports = ReportPathsIn(dir.File("xml"), {"a/clip.avi", "b/clip.avi", "Movie.DivX"}, err.File());
+    ASSERT_TRUE(reports.has_value()) << err.Text();
+    EXPECT_EQ(*reports, (std::vector<std::string>{dir.File("xml/clip.xml"), dir.File("xml/clip-2.xml"),
+                                                  dir.File("xml/Movie.xml")}));
+    EXPECT_TRUE(fs::is_directory(dir.File("xml")));
+
+    // The report of the second file would be the first file, reached through a hard link.
+    ASSERT_EQ(::link(dir.File("clip.avi").c_str(), dir.File("xml/clip-2.xml").c_str()), 0);
+    EXPECT_FALSE(ReportPathsIn(dir.File("xml"), {dir.File("clip.avi"), "clip.avi"}, err.File()).has_value());
+    EXPECT_FALSE(ReportPathsIn(dir.File("clip.avi") + "/xml", {"clip.avi"}, err.File()).has_value());
+    EXPECT_EQ(err.Text(), "ravelin-cli: will not replace a file being validated: " + dir.File("xml/clip-2.xml") +
+                              "\nravelin-cli: cannot make the folder " + dir.File("clip.avi") + "/xml\n");
+}
+
+// A child's output as `validate --format json` prints it.
+std::string FindingsObject(const std::string& file, int errors, int warnings, const std::string& message = "m") {
+    return R"({"file":")" + file + R"(","findings":[{"type":"Error","module":"Dovrel Validator","message":")" +
+           message + R"(","chunk":null,"offset":null}],"errors":)" + std::to_string(errors) +
+           ",\"warnings\":" + std::to_string(warnings) + "}\n";
+}
+
+TBatchOutcome Concluded(int waitStatus, const std::string& out, const std::string& err = "") {
+    TBatchOutcome o;
+    o.Out = out;
+    o.Err = err;
+    o.Conclude(waitStatus);
+    return o;
+}
+
+TEST(BatchOutcome, ExitStatusAndOutputSayWhetherTheFileWasValidated) {
+    const struct {
+        const char* Case;
+        int WaitStatus;
+        std::string Out, Err;
+        std::string Unreadable, Problem;
+        int Errors, Warnings;
+    } cases[] = {
+        {"clean", W_EXITCODE(0, 0), FindingsObject("f", 0, 2), "", "", "", 0, 2},
+        {"errors", W_EXITCODE(1, 0), FindingsObject("f", 3, 0), "", "", "", 3, 0},
+        {"report not written", W_EXITCODE(2, 0), FindingsObject("f", 1, 0), "cannot write r.xml\n", "",
+         "cannot write r.xml", 1, 0},
+        {"report not written, no reason", W_EXITCODE(2, 0), FindingsObject("f", 0, 0), "", "",
+         "the XML report could not be written", 0, 0},
+        {"read in part", W_EXITCODE(2, 0), FindingsObject("f", 1, 0, MV_MESSAGE_NOT_READ_COMPLETELY), "",
+         "the file could not be read completely (out of memory)", "", 0, 0},
+        {"no findings", W_EXITCODE(2, 0), "", "File not found.\n", "File not found.", "", 0, 0},
+        {"findings, but an exit status validate never gives", W_EXITCODE(3, 0), FindingsObject("f", 0, 0), "",
+         "validation ended with exit status 3", "", 0, 0},
+        {"not a findings object", W_EXITCODE(0, 0), R"({"file":"f"})", "", "validation ended with exit status 0", "", 0,
+         0},
+        {"killed", W_EXITCODE(0, 9), "", "", "validation stopped by signal 9 (Killed)", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const TBatchOutcome o = Concluded(c.WaitStatus, c.Out, c.Err);
+        EXPECT_TRUE(o.Done);
+        EXPECT_EQ(o.Unreadable, c.Unreadable);
+        EXPECT_EQ(o.Problem, c.Problem);
+        EXPECT_EQ(o.Errors, c.Errors);
+        EXPECT_EQ(o.Warnings, c.Warnings);
+    }
+}
+
+TEST(BatchPrint, TextBlocksWaitForTheFilesBeforeThemAndTheSummarySetsTheStatus) {
+    const std::vector<std::string> files = {"one.avi", "two.avi", "three.avi"};
+    std::vector<TBatchOutcome> outcomes(files.size());
+    TCapture out, err;
+    TBatchPrinter printer(files, false, out.File(), err.File());
+    outcomes[1] = Concluded(W_EXITCODE(1, 0), FindingsObject("two.avi", 1, 0, "bad size"));
+    printer.PrintReady(outcomes, 1);
+    EXPECT_EQ(out.Text(), "");
+    outcomes[0] = Concluded(W_EXITCODE(0, 9), "");
+    printer.PrintReady(outcomes, 2);
+    EXPECT_EQ(out.Text(),
+              "== one.avi\nUnreadable: validation stopped by signal 9 (Killed)\n"
+              "== two.avi\nError [Dovrel Validator] bad size\n");
+    EXPECT_TRUE(outcomes[0].Out.empty() && outcomes[1].Json.IsNull()) << "printed outcomes are freed";
+    outcomes[2] = Concluded(W_EXITCODE(2, 0), FindingsObject("three.avi", 0, 1), "cannot write three.xml\n");
+    printer.PrintReady(outcomes, 3);
+    printer.PrintSummary();
+    EXPECT_EQ(out.Text(),
+              "== one.avi\nUnreadable: validation stopped by signal 9 (Killed)\n"
+              "== two.avi\nError [Dovrel Validator] bad size\n"
+              "== three.avi\nError [Dovrel Validator] m\n"
+              "\nChecked 3 file(s): 0 clean, 1 with warnings, 1 with errors, 1 unreadable\n");
+    EXPECT_EQ(err.Text(), "cannot write three.xml\n");
+    EXPECT_EQ(printer.ExitStatus(), 2);
+}
+
+TEST(BatchPrint, JsonLinesAndTheExitStatusOfEachMix) {
+    const struct {
+        const char* Case;
+        std::vector<int> Errors; // -1: unreadable
+        std::string Summary;
+        int Status;
+    } cases[] = {
+        {"none", {}, R"({"summary":{"files":0,"clean":0,"warnings":0,"errors":0,"unreadable":0}})", 0},
+        {"clean", {0, 0}, R"({"summary":{"files":2,"clean":2,"warnings":0,"errors":0,"unreadable":0}})", 0},
+        {"errors", {0, 2}, R"({"summary":{"files":2,"clean":1,"warnings":0,"errors":1,"unreadable":0}})", 1},
+        {"unreadable", {2, -1}, R"({"summary":{"files":2,"clean":0,"warnings":0,"errors":1,"unreadable":1}})", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        // A name that is no UTF-8 is read as Windows-1252 in the object the batch writes itself.
+        std::vector<std::string> files;
+        std::vector<TBatchOutcome> outcomes(c.Errors.size());
+        std::string expected;
+        for (size_t i = 0; i < c.Errors.size(); ++i) {
+            files.push_back("caf\xE9" + std::to_string(i) + ".avi");
+            if (c.Errors[i] < 0) {
+                outcomes[i] = Concluded(W_EXITCODE(2, 0), "", "File not found.\n");
+                expected +=
+                    "{\"file\":\"caf\xC3\xA9" + std::to_string(i) + R"(.avi","unreadable":"File not found."})" + "\n";
+            } else {
+                const std::string object = FindingsObject("x", c.Errors[i], 0);
+                outcomes[i] = Concluded(W_EXITCODE(c.Errors[i] > 0 ? 1 : 0, 0), object + "  \n");
+                expected += object;
+            }
+        }
+        TCapture out, err;
+        TBatchPrinter printer(files, true, out.File(), err.File());
+        printer.PrintReady(outcomes, outcomes.size());
+        printer.PrintSummary();
+        EXPECT_EQ(out.Text(), expected + c.Summary + "\n");
+        EXPECT_EQ(err.Text(), "");
+        EXPECT_EQ(printer.ExitStatus(), c.Status);
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The chunk editor through its real grid: layout, the typed-text rules, pending changes and their
 // marks, saving in place; and Tools > Hex Edit Chunk in the main window.
 
+#include "app/TreePanel.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
 #include "hex/HexViewUtils.h"
@@ -588,16 +589,16 @@ TEST_F(HexEditChunkTest, WithoutAFileOrAChunkThereIsNothingToEdit) {
     TModalWatcher modal;
     // No node, a field line, and a chunk of size 0.
     Form->TreeView1->setCurrentItem(nullptr);
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     QTreeWidgetItem* avih = Node("avih");
     ASSERT_NE(avih, nullptr);
     ASSERT_GT(avih->childCount(), 0);
     ASSERT_EQ(TTreeWidgetNodes::ItemData(avih->child(0)), nullptr);
     Form->TreeView1->setCurrentItem(avih->child(0));
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     TTreeWidgetNodes::ItemData(avih)->ChunkSize = 0;
     Form->TreeView1->setCurrentItem(avih);
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     EXPECT_FALSE(modal.Shown);
     EXPECT_TRUE(Dialogs->Shown.empty());
 }
@@ -622,21 +623,21 @@ TEST_F(HexEditChunkTest, ThePaddedListShowsItsTypeAndASavedEditIsReloadedOnYes) 
     });
     Dialogs->QuestionAnswers = {true, true};
     Form->TreeView1->setCurrentItem(hdrl);
-    Form->HexView->RefreshFileData(data.ChunkOffset + 40);
+    Form->HexView()->RefreshFileData(data.ChunkOffset + 40);
     const QString page = Form->ListBox1->item(0)->text();
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     EXPECT_EQ(caption, "Hex Edit [hdrl]");
     ASSERT_EQ(Dialogs->Shown.size(), 2u);
     EXPECT_EQ(Dialogs->Shown[1].Text, "Do you want to reload the file with the new changes?");
     std::string expected = original;
     expected[static_cast<size_t>(data.ChunkOffset + 8)] = 'H';
     EXPECT_EQ(ReadWholeFile(avi), expected);
-    EXPECT_EQ(Form->CurrentFileName, avi);
+    EXPECT_EQ(Form->CurrentFileName(), avi);
     EXPECT_NE(Node("Hdrl"), nullptr) << "the tree was built again from the changed file";
     // The edited chunk is selected again and the dump shows the page it showed.
     ASSERT_NE(Form->TreeView1->currentItem(), nullptr);
     EXPECT_EQ(Form->TreeView1->currentItem(), Node("Hdrl"));
-    EXPECT_EQ(Form->HexView->Offset(), data.ChunkOffset + 40);
+    EXPECT_EQ(Form->HexView()->Offset(), data.ChunkOffset + 40);
     EXPECT_EQ(Form->ListBox1->item(0)->text(), page);
 }
 
@@ -644,7 +645,7 @@ TEST_F(HexEditChunkTest, TheLargestChunkOpensAndOneByteMoreIsTooBig) {
     Show();
     ASSERT_TRUE(Form->LoadFile(SparseAvi(HexEditMaxSize + 1)));
     Form->TreeView1->setCurrentItem(Form->TreeView1->topLevelItem(0));
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     EXPECT_EQ(Dialogs->Log(), QStringList{"message: Chunk too big"});
 
     Dialogs->Shown.clear();
@@ -658,7 +659,7 @@ TEST_F(HexEditChunkTest, TheLargestChunkOpensAndOneByteMoreIsTooBig) {
         caption = form.windowTitle();
         form.bbtnCancel->click();
     });
-    Form->HexEditChunk1Click();
+    Form->HexEditChunk1->trigger();
     EXPECT_EQ(read, HexEditMaxSize);
     EXPECT_EQ(caption, "Hex Edit [    ]");
     EXPECT_TRUE(Dialogs->Shown.empty()) << "Cancel: no reload question";

@@ -2,6 +2,7 @@
 
 #include "repair/KeyFrames.h"
 #include "tests/LoadFixture.h"
+#include "tests/RepairInput.h"
 
 #include <gtest/gtest.h>
 
@@ -121,4 +122,31 @@ TEST(KeyFrames, Mpeg4Part2FramesAgreeWithFfmpeg) { CheckAgainstFfmpeg("-c:v mpeg
 
 TEST(KeyFrames, H264FramesAgreeWithFfmpeg) {
     CheckAgainstFfmpeg("-c:v libx264 -preset ultrafast -pix_fmt yuv420p", TKeyFrameRule::H264);
+}
+
+// Over a scanned plan: the data decides where the codec tells, else an old index entry that agrees
+// with the chunk, else the frame is a guessed key frame.
+TEST(KeyFrames, EachDataChunkOfAPlanIsDecided) {
+    using namespace avi;
+    TStreamHeader opaque, mpeg4;
+    opaque.Handler = "XVQZ";
+    mpeg4.Handler = "MP4V";
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(opaque), StrfVideo(64, 48, "XVQZ")}),
+                                           List("strl", {Strh(mpeg4), StrfVideo(64, 48, "MP4V")})});
+    const std::string vop = std::string("\0\0\1\xB6", 4);
+    const std::vector<std::string> chunks = {
+        Chunk("00dc", "listed, not key"), Chunk("00dc", "not listed"), Chunk("01dc", vop + '\x40' + "predicted"),
+        Chunk("01dc", vop + '\x00' + "intra"), Chunk("01dc", "no start code, listed as key")};
+    // The old idx1 lists the first chunk as no key frame and the last one as a key frame.
+    const std::string idx1 = Chunk("idx1", "00dc" + U32(0) + U32(4) + U32(15) + "01dc" + U32(0x10) +
+                                               U32(static_cast<uint32_t>(4 + chunks[0].size() + chunks[1].size() +
+                                                                         chunks[2].size() + chunks[3].size())) +
+                                               U32(28));
+    TRepairInput in(Riff("AVI ", {hdrl, List("movi", chunks), idx1}));
+    ASSERT_TRUE(in.Scan());
+    repair::DecideKeyFrames(in.Source, in.Control, in.Plan);
+    std::vector<std::pair<bool, bool>> decided; // key, guessed
+    for (const repair::TDataChunk& d : in.Plan.Data) decided.emplace_back(d.Key, d.Guessed);
+    EXPECT_EQ(decided, (std::vector<std::pair<bool, bool>>{
+                           {false, false}, {true, true}, {false, false}, {true, false}, {true, false}}));
 }

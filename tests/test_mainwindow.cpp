@@ -2,6 +2,7 @@
 // the settings, File > Export Structure and File > Save Repaired Copy.
 
 #include "app/ProcessingFormU.h"
+#include "app/TreePanel.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
 #include "platform/DebugOutput.h"
@@ -64,7 +65,7 @@ protected:
     }
     void OpenThroughDialog(const std::string& path) {
         Dialogs->OpenAnswers.push_back(Q(path));
-        Form->Open1Click();
+        Form->Open1->trigger();
     }
     void Drop(const QStringList& paths, bool expectTaken = true) {
         auto mime = std::make_unique<QMimeData>();
@@ -105,9 +106,9 @@ TEST_F(MainWindowTest, OpeningAFileFillsTheTreeTheDumpAndTheCaption) {
     Show();
     EXPECT_EQ(Form->windowTitle(), "Ravelin");
     OpenThroughDialog(Avi);
-    ASSERT_NE(Form->Reader, nullptr);
-    ASSERT_NE(Form->HexView, nullptr);
-    EXPECT_EQ(Form->CurrentFileName, Avi);
+    ASSERT_NE(Form->Reader(), nullptr);
+    ASSERT_NE(Form->HexView(), nullptr);
+    EXPECT_EQ(Form->CurrentFileName(), Avi);
     EXPECT_EQ(Form->windowTitle(), Q("Ravelin (" + Avi + ")"));
     EXPECT_EQ(Dialogs->Log(), QStringList{"open: " + QString(TForm1::OpenDialog1Filter)});
     ASSERT_EQ(Form->TreeView1->topLevelItemCount(), 1);
@@ -129,8 +130,8 @@ TEST_F(MainWindowTest, ANonAviFileUnloadsTheCurrentOneAndIsRefused) {
     WriteWholeFile(text, "just some text, long enough to be read\n");
     OpenThroughDialog(text);
     EXPECT_EQ(Dialogs->Shown.back().Text, "Invalid AVI file.");
-    EXPECT_EQ(Form->Reader, nullptr);
-    EXPECT_EQ(Form->HexView, nullptr);
+    EXPECT_EQ(Form->Reader(), nullptr);
+    EXPECT_EQ(Form->HexView(), nullptr);
     EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
     EXPECT_EQ(Form->ListBox1->count(), 0);
     EXPECT_EQ(Form->windowTitle(), "Ravelin");
@@ -139,11 +140,11 @@ TEST_F(MainWindowTest, ANonAviFileUnloadsTheCurrentOneAndIsRefused) {
     // A cancelled dialog and a name that does not exist change nothing.
     OpenThroughDialog(Avi);
     Dialogs->Shown.clear();
-    Form->Open1Click();
+    Form->Open1->trigger();
     OpenThroughDialog(Dir->File("gone.avi"));
     EXPECT_EQ(Dialogs->Log(), (QStringList{"open: " + QString(TForm1::OpenDialog1Filter),
                                            "open: " + QString(TForm1::OpenDialog1Filter)}));
-    EXPECT_EQ(Form->CurrentFileName, Avi);
+    EXPECT_EQ(Form->CurrentFileName(), Avi);
     EXPECT_FALSE(Form->LoadFile(Dir->File("gone.avi")));
     EXPECT_EQ(Dialogs->Shown.back().Text, "File not found.");
 }
@@ -156,22 +157,22 @@ TEST_F(MainWindowTest, DroppedFilesLoadOneAfterTheOtherAndFoldersAreSkipped) {
     WriteWholeFile(third, avi::MinimalAvi());
 
     Drop({Q(Avi)});
-    EXPECT_EQ(Form->CurrentFileName, Avi);
+    EXPECT_EQ(Form->CurrentFileName(), Avi);
     EXPECT_TRUE(Dialogs->Shown.empty());
 
     Drop({Q(Avi), Q(second), Q(third)});
     EXPECT_EQ(Dialogs->Log(), QStringList{"message: Invalid AVI file."});
-    EXPECT_EQ(Form->CurrentFileName, third);
+    EXPECT_EQ(Form->CurrentFileName(), third);
     EXPECT_EQ(Form->windowTitle(), Q("Ravelin (" + third + ")"));
 
     Drop({Q(Dir->Path())});
-    EXPECT_EQ(Form->CurrentFileName, third) << "a folder unloads nothing";
+    EXPECT_EQ(Form->CurrentFileName(), third) << "a folder unloads nothing";
     EXPECT_EQ(Dialogs->Shown.size(), 1u);
 
     // Once the window has closed, the tree takes no drops.
     Form->close();
     Drop({Q(Avi)}, false);
-    EXPECT_TRUE(Form->CurrentFileName.empty());
+    EXPECT_TRUE(Form->CurrentFileName().empty());
 }
 
 TEST_F(MainWindowTest, ClickingAChunkMovesTheDumpAndAFieldLineDoesNot) {
@@ -181,7 +182,7 @@ TEST_F(MainWindowTest, ClickingAChunkMovesTheDumpAndAFieldLineDoesNot) {
     QTreeWidgetItem* hdrl = riff->child(0);
     ASSERT_TRUE(hdrl->text(0).contains("LIST")) << hdrl->text(0).toStdString();
     Click(hdrl);
-    EXPECT_EQ(Form->HexView->Offset(), 12);
+    EXPECT_EQ(Form->HexView()->Offset(), 12);
     EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000"));
 
     QTreeWidgetItem* avih = hdrl->child(0);
@@ -189,42 +190,42 @@ TEST_F(MainWindowTest, ClickingAChunkMovesTheDumpAndAFieldLineDoesNot) {
     avih->setExpanded(true);
     QApplication::processEvents();
     Click(avih);
-    const int64_t avihOffset = Form->HexView->Offset();
+    const int64_t avihOffset = Form->HexView()->Offset();
     EXPECT_EQ(avihOffset, 24);
     ASSERT_GT(avih->childCount(), 0);
     Click(avih->child(0)); // a field line
-    EXPECT_EQ(Form->HexView->Offset(), avihOffset);
+    EXPECT_EQ(Form->HexView()->Offset(), avihOffset);
 
     Click(Root());
-    EXPECT_EQ(Form->HexView->Offset(), 0);
+    EXPECT_EQ(Form->HexView()->Offset(), 0);
 
     // The keyboard moves the dump on release.
     Form->TreeView1->setFocus();
     Form->TreeView1->setCurrentItem(riff);
     QTest::keyClick(Form->TreeView1, Qt::Key_Down);
     EXPECT_EQ(Form->TreeView1->currentItem(), hdrl);
-    EXPECT_EQ(Form->HexView->Offset(), 12);
+    EXPECT_EQ(Form->HexView()->Offset(), 12);
 }
 
 TEST_F(MainWindowTest, CloseUnloadsAndTheViewMenuExpandsAndCollapsesEverything) {
     Show();
-    Form->Close1Click(); // nothing loaded: nothing changes
+    Form->Close1->trigger(); // nothing loaded: nothing changes
     EXPECT_EQ(Form->windowTitle(), "Ravelin");
     OpenThroughDialog(Avi);
-    Form->FullExpand1Click();
+    Form->FullExpand1->trigger();
     int expanded = 0, parents = 0;
     for (QTreeWidgetItemIterator it(Form->TreeView1); *it; ++it)
         if ((*it)->childCount() > 0) ++parents, expanded += (*it)->isExpanded();
     EXPECT_EQ(expanded, parents);
-    Form->FullCollapse1Click();
+    Form->FullCollapse1->trigger();
     EXPECT_FALSE(Root()->isExpanded());
-    Form->Close1Click();
-    EXPECT_EQ(Form->Reader, nullptr);
+    Form->Close1->trigger();
+    EXPECT_EQ(Form->Reader(), nullptr);
     EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
     EXPECT_EQ(Form->ListBox1->count(), 0);
     EXPECT_EQ(Form->windowTitle(), "Ravelin");
-    EXPECT_TRUE(Form->CurrentFileName.empty());
-    Form->Splitter1Moved(); // nothing loaded: nothing to refresh
+    EXPECT_TRUE(Form->CurrentFileName().empty());
+    Form->Splitter1->splitterMoved(100, 1); // nothing loaded: nothing to refresh
 }
 
 TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndEveryItemIsAvailable) {
@@ -238,8 +239,8 @@ TEST_F(MainWindowTest, MenusCarryTheirShortcutsAndEveryItemIsAvailable) {
     // The update check is on unless the settings say otherwise: its timer runs from the start.
     EXPECT_TRUE(Form->tmUpdate->isActive());
     EXPECT_EQ(Form->tmUpdate->interval(), 10000);
-    EXPECT_TRUE(Form->PluginPath.isEmpty()) << "no plug-in beside the test program";
-    Form->About1Click();
+    EXPECT_TRUE(Form->PluginPath().isEmpty()) << "no plug-in beside the test program";
+    Form->About1->trigger();
     ASSERT_EQ(Dialogs->Shown.size(), 1u);
     EXPECT_TRUE(Dialogs->Shown[0].Text.startsWith("Ravelin 2.0|Ravelin\nVersion 2.0\n"));
 }
@@ -248,7 +249,7 @@ TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInThe
     Show();
     EXPECT_EQ(Form->GoToOffset1->shortcut(), QKeySequence("Ctrl+G"));
     EXPECT_TRUE(Form->Control1->actions().contains(Form->GoToOffset1));
-    Form->GoToOffset1Click();
+    Form->GoToOffset1->trigger();
     EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
 
     OpenThroughDialog(Avi);
@@ -288,7 +289,7 @@ TEST_F(MainWindowTest, GoToOffsetTakesDecimalAndHexAndRefusesWhatIsNoOffsetInThe
         QStringList expected{asked};
         if (!c.Error.isEmpty()) expected.push_back(c.Error);
         EXPECT_EQ(Dialogs->Log(), expected);
-        EXPECT_EQ(Form->HexView->Offset(), c.Offset);
+        EXPECT_EQ(Form->HexView()->Offset(), c.Offset);
     }
     EXPECT_TRUE(FirstDumpLine().startsWith("0x0000000000000000   52 49 46 46"));
 }
@@ -306,9 +307,9 @@ TEST_F(MainWindowTest, TreeContextMenuCopiesOffsetAndLineAndOffersTheChunkEditor
     QApplication::clipboard()->setText("before");
 
     // The popup comes up on the line under the mouse, which becomes the selected one.
-    Form->TreeView1ContextPopup(Form->TreeView1->visualItemRect(avih).center());
+    Form->TreeView1->customContextMenuRequested(Form->TreeView1->visualItemRect(avih).center());
     EXPECT_EQ(Form->TreeView1->currentItem(), avih);
-    EXPECT_EQ(Form->HexView->Offset(), 24);
+    EXPECT_EQ(Form->HexView()->Offset(), 24);
     EXPECT_TRUE(Form->TreePopupMenu->isVisible());
     const QList<QAction*> items = Form->TreePopupMenu->actions();
     ASSERT_EQ(items.size(), 4);
@@ -318,21 +319,21 @@ TEST_F(MainWindowTest, TreeContextMenuCopiesOffsetAndLineAndOffersTheChunkEditor
     EXPECT_EQ(items[3], Form->HexEditChunk1) << "the Tools item itself, so both run the same editor";
     EXPECT_TRUE(Form->CopyOffset1->isEnabled());
     Form->TreePopupMenu->hide();
-    Form->CopyOffset1Click();
+    Form->CopyOffset1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "0x0000000000000018");
-    Form->CopyLabel1Click();
+    Form->CopyLabel1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), avih->text(0));
     EXPECT_TRUE(avih->text(0).startsWith("0x0000000000000018 avih"));
 
     // A field line is no chunk: no offset to copy, its text still is.
-    Form->TreeView1ContextPopup(Form->TreeView1->visualItemRect(field).center());
+    Form->TreeView1->customContextMenuRequested(Form->TreeView1->visualItemRect(field).center());
     Form->TreePopupMenu->hide();
     EXPECT_EQ(Form->TreeView1->currentItem(), field);
     EXPECT_FALSE(Form->CopyOffset1->isEnabled());
     QApplication::clipboard()->setText("before");
-    Form->CopyOffset1Click();
+    Form->CopyOffset1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
-    Form->CopyLabel1Click();
+    Form->CopyLabel1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), field->text(0));
     // The chunk editor has nothing to open on a field line, from either menu.
     Form->HexEditChunk1->trigger();
@@ -353,19 +354,19 @@ TEST_F(MainWindowTest, GoToChunkAtSelectsTheDeepestChunkAndOpensItsParents) {
     Show();
     EXPECT_FALSE(Form->GoToChunkAt(0)) << "nothing loaded";
     OpenThroughDialog(Avi);
-    Form->FullCollapse1Click();
+    Form->FullCollapse1->trigger();
     QTreeWidgetItem* hdrl = Root()->child(0)->child(0);
     QTreeWidgetItem* strf = hdrl->child(1)->child(1); // the video stream's format
     const int64_t at = TTreeWidgetNodes::ItemData(strf)->ChunkOffset;
     EXPECT_TRUE(Form->GoToChunkAt(at + 3));
     EXPECT_EQ(Form->TreeView1->currentItem(), strf);
-    EXPECT_EQ(Form->HexView->Offset(), at + 3);
+    EXPECT_EQ(Form->HexView()->Offset(), at + 3);
     for (QTreeWidgetItem* p = strf->parent(); p != nullptr; p = p->parent()) EXPECT_TRUE(p->isExpanded());
 
     const int64_t size = static_cast<int64_t>(avi::MinimalAvi().size());
     EXPECT_FALSE(Form->GoToChunkAt(size + 8));
     EXPECT_EQ(Form->TreeView1->currentItem(), strf);
-    EXPECT_EQ(Form->HexView->Offset(), at + 3);
+    EXPECT_EQ(Form->HexView()->Offset(), at + 3);
 }
 
 TEST_F(MainWindowTest, EveryMenuOpensFromTheKeyboardAndNoTwoItemsShareAKey) {
@@ -421,7 +422,7 @@ TEST(FileFilter, ToolkitFiltersBecomeQtFilters) {
 
 TEST_F(MainWindowTest, FirstStartKeepsTheDesignedGeometryAndSavesAllSevenValuesAtClose) {
     Show();
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     EXPECT_EQ(Form->TreeView1->height(), 279);
     Form->close();
@@ -456,7 +457,7 @@ TEST_F(MainWindowTest, StoredValuesAreAppliedOnlyWhenValid) {
     EXPECT_EQ(Form->frameGeometry().height(), 500);
     EXPECT_EQ(Form->TreeView1->height(), 120);
     EXPECT_EQ(Form->windowState(), Qt::WindowNoState);
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     Form->close();
     const QSettings s = Settings.Open();
     EXPECT_EQ(s.value("CheckForUpdates").toInt(), 1);
@@ -474,7 +475,7 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
     }
     Show();
     EXPECT_EQ(Form->windowState(), Qt::WindowMaximized);
-    EXPECT_FALSE(Form->CheckForUpdates);
+    EXPECT_FALSE(Form->CheckForUpdates());
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     Form->close();
     {
@@ -483,10 +484,10 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughCloseAndShow) {
         EXPECT_EQ(s.value("CheckForUpdates").toInt(), 0);
     }
     // Values read from the settings one by one.
-    TForm1 form;
-    form.LoadRegistry();
-    EXPECT_EQ(form.WindowState, 2);
-    EXPECT_FALSE(form.CheckForUpdates);
+    TWindowSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.WindowState, 2);
+    EXPECT_FALSE(stored.CheckForUpdates);
 }
 
 // The window manager's frame is outside the widget's geometry: the settings hold the outer rectangle,
@@ -573,38 +574,20 @@ TEST_F(WindowGeometryTest, APositionOffEveryScreenIsMovedOntoTheNearestOne) {
     EXPECT_EQ(Form->frameGeometry().size(), QSize(400, 300));
 }
 
-TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
-    const QList<QRect> screens = {QRect(0, 0, 1280, 900), QRect(1280, 0, 1024, 768)};
-    struct Case {
-        QRect Frame, Expected;
-    };
-    const Case cases[] = {
-        {{100, 100, 600, 400}, {100, 100, 600, 400}},     // on the first screen
-        {{1300, 10, 600, 400}, {1300, 10, 600, 400}},     // on the second
-        {{-500, 50, 600, 400}, {-500, 50, 600, 400}},     // partly off, still in reach
-        {{-590, 50, 600, 400}, {0, 50, 600, 400}},        // only a sliver left: onto the first
-        {{5000, 300, 600, 400}, {1704, 300, 600, 400}},   // far right: onto the second, in full
-        {{1700, 1000, 600, 400}, {1700, 368, 600, 400}},  // below the second
-        {{-9000, -9000, 2000, 1200}, {0, 0, 2000, 1200}}, // larger than the screen: its corner on it
-    };
-    for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
-    EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
-}
-
 TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
     Show();
-    Form->Open1Click(); // cancelled; nothing known yet
+    Form->Open1->trigger(); // cancelled; nothing known yet
     ASSERT_EQ(Dialogs->StartPaths, QStringList{QString()});
 
     const TTempDir other;
     const std::string elsewhere = other.File("take two.divx");
     WriteWholeFile(elsewhere, avi::MinimalAvi());
     OpenThroughDialog(elsewhere);
-    Form->ExportStructure1Click(); // proposes the loaded file's name as text
-    OpenThroughDialog(Avi);        // starts in the loaded file's folder
-    Form->ExportStructure1Click();
-    Form->Close1Click();
-    Form->Open1Click(); // nothing loaded: the folder last used
+    Form->ExportStructure1->trigger(); // proposes the loaded file's name as text
+    OpenThroughDialog(Avi);            // starts in the loaded file's folder
+    Form->ExportStructure1->trigger();
+    Form->Close1->trigger();
+    Form->Open1->trigger(); // nothing loaded: the folder last used
     EXPECT_EQ(Dialogs->StartPaths.mid(1), (QStringList{QString(), Q(other.File("take two.txt")), Q(other.Path()),
                                                        Q(Dir->File("clip.txt")), Q(Dir->Path())}));
 
@@ -613,10 +596,10 @@ TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
     EXPECT_EQ(Settings.Open().value("LastFolder").toString(), Q(Dir->Path()));
     Show();
     Dialogs->StartPaths.clear();
-    Form->Open1Click();
+    Form->Open1->trigger();
     EXPECT_EQ(Dialogs->StartPaths, QStringList{Q(Dir->Path())});
     Settings.Open().setValue("LastFolder", Q(Dir->File("gone")));
-    Form->Open1Click();
+    Form->Open1->trigger();
     EXPECT_EQ(Dialogs->StartPaths.back(), QString());
 }
 
@@ -625,7 +608,7 @@ TEST_F(MainWindowTest, FileDialogsStartInTheLoadedFilesFolderOrTheOneLastUsed) {
 TEST_F(MainWindowTest, ExportWithoutAFileSaysSoAndWritesNothing) {
     Show();
     TDebugRecorder debug;
-    Form->ExportStructure1Click();
+    Form->ExportStructure1->trigger();
     EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
     EXPECT_TRUE(debug.Contains("kzt: Error in TForm1.ExportStructure1Click - there is no file loaded."));
 }
@@ -634,7 +617,7 @@ TEST_F(MainWindowTest, ExportCancelledOrRefusedLeavesEverythingAsItWas) {
     Show();
     OpenThroughDialog(Avi);
     Dialogs->Shown.clear();
-    Form->ExportStructure1Click(); // save dialog cancelled
+    Form->ExportStructure1->trigger(); // save dialog cancelled
     EXPECT_EQ(Dialogs->Log(), QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter)});
 
     const std::string existing = Dir->File("old.txt");
@@ -642,7 +625,7 @@ TEST_F(MainWindowTest, ExportCancelledOrRefusedLeavesEverythingAsItWas) {
     Dialogs->Shown.clear();
     Dialogs->SaveAnswers.push_back(Q(existing));
     Dialogs->ConfirmAnswers.push_back(false);
-    Form->ExportStructure1Click();
+    Form->ExportStructure1->trigger();
     EXPECT_EQ(Dialogs->Log(),
               (QStringList{"save: " + QString(TForm1::SaveTextFileDialog1Filter),
                            Q("confirm: The file " + existing + " already exists. Do you want to replace it?")}));
@@ -654,7 +637,7 @@ TEST_F(MainWindowTest, ExportWritesTheWholeStructureAndReplacesAnAcceptedFile) {
     OpenThroughDialog(Avi);
     const std::string target = Dir->File("structure.txt");
     Dialogs->SaveAnswers.push_back(Q(target));
-    Form->ExportStructure1Click();
+    Form->ExportStructure1->trigger();
     const std::string first = ReadWholeFile(target);
     EXPECT_EQ(first.rfind(std::string(54, '/') + "\r\n", 0), 0u);
     EXPECT_NE(first.find("FileName: " + Avi + "\r\n"), std::string::npos);
@@ -664,7 +647,7 @@ TEST_F(MainWindowTest, ExportWritesTheWholeStructureAndReplacesAnAcceptedFile) {
     WriteWholeFile(target, "old");
     Dialogs->SaveAnswers.push_back(Q(target));
     Dialogs->ConfirmAnswers.push_back(true);
-    Form->ExportStructure1Click();
+    Form->ExportStructure1->trigger();
     EXPECT_EQ(Dialogs->Shown.size(), 2u) << "save and confirm, no message on success";
     EXPECT_EQ(ReadWholeFile(target), first);
 }
@@ -676,13 +659,13 @@ TEST_F(MainWindowTest, AFailedExportIsToldInAnErrorBoxNamingTheFile) {
     const std::string target = Dir->File("no-such-folder/structure.txt");
     Dialogs->SaveAnswers.push_back(Q(target));
     TDebugRecorder debug;
-    Form->ExportStructure1Click();
+    Form->ExportStructure1->trigger();
     ASSERT_EQ(Dialogs->Shown.size(), 2u);
     EXPECT_EQ(Dialogs->Shown[1].Kind, "error");
     EXPECT_TRUE(Dialogs->Shown[1].Text.startsWith(Q("Cannot write " + target + " file.")))
         << Dialogs->Shown[1].Text.toStdString();
     EXPECT_TRUE(debug.Contains("kzt: Error in TForm1.ExportStructure1Click call..."));
-    EXPECT_EQ(Form->Reader != nullptr, true) << "the loaded file stays";
+    EXPECT_EQ(Form->Reader() != nullptr, true) << "the loaded file stays";
     ExpectIdle();
 }
 
@@ -695,14 +678,14 @@ TEST_F(MainWindowTest, SaveRepairedCopyWritesTheMendedFileListsTheChangesAndOpen
     const std::string damaged = Dir->File("damaged.avi");
     WriteWholeFile(damaged, ReadWholeFile(original) + std::string(300, 'x')); // bytes after the last RIFF
     Show();
-    Form->SaveRepairedCopy1Click();
+    Form->SaveRepairedCopy1->trigger();
     EXPECT_EQ(Dialogs->Log(), QStringList{"error: There is no file loaded."});
 
     OpenThroughDialog(damaged);
     // The loaded file itself is refused before anything is asked or written.
     Dialogs->Shown.clear();
     Dialogs->SaveAnswers.push_back(Q(damaged));
-    Form->SaveRepairedCopy1Click();
+    Form->SaveRepairedCopy1->trigger();
     EXPECT_EQ(Dialogs->Log().last(), "error: The repaired copy cannot replace the file it is made from.");
     EXPECT_EQ(ReadWholeFile(damaged).size(), ReadWholeFile(original).size() + 300);
 
@@ -711,7 +694,7 @@ TEST_F(MainWindowTest, SaveRepairedCopyWritesTheMendedFileListsTheChangesAndOpen
     Dialogs->StartPaths.clear();
     Dialogs->SaveAnswers.push_back(Q(copy));
     Dialogs->QuestionAnswers.push_back(true);
-    Form->SaveRepairedCopy1Click();
+    Form->SaveRepairedCopy1->trigger();
     ExpectIdle();
     EXPECT_EQ(Dialogs->StartPaths, QStringList{Q(copy)});
     ASSERT_EQ(Dialogs->Shown.size(), 2u) << Dialogs->Log().join('\n').toStdString();
@@ -721,13 +704,13 @@ TEST_F(MainWindowTest, SaveRepairedCopyWritesTheMendedFileListsTheChangesAndOpen
     EXPECT_TRUE(question.contains("Open the repaired copy?\n--\n'")) << question.toStdString();
     // Only the trailing bytes were wrong: the copy is the writer's own file again, and it is loaded.
     EXPECT_EQ(ReadWholeFile(copy), ReadWholeFile(original));
-    EXPECT_EQ(Form->CurrentFileName, copy);
+    EXPECT_EQ(Form->CurrentFileName(), copy);
 
     // A sound file: told so, and nothing written.
     const std::string again = Dir->File("again.avi");
     Dialogs->Shown.clear();
     Dialogs->SaveAnswers.push_back(Q(again));
-    Form->SaveRepairedCopy1Click();
+    Form->SaveRepairedCopy1->trigger();
     EXPECT_EQ(Dialogs->Log().last(), "information: Save Repaired Copy|Nothing to repair.");
     EXPECT_FALSE(FileExists(again));
 }

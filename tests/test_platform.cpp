@@ -3,6 +3,7 @@
 #include "platform/FileStream.h"
 #include "platform/FourCC.h"
 #include "platform/MappedWindow.h"
+#include "platform/SameFile.h"
 #include "platform/Status.h"
 #include "tests/TempFile.h"
 
@@ -87,6 +88,39 @@ TEST(FileStream, OpenRefusesMissingFilesAndFolders) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(s.Open(fifo, TFileMode::Read));
     EXPECT_FALSE(FileExists(""));
+}
+
+TEST(SameFile, FollowsEveryNameAndLinkAndNeverMatchesWhatIsNotThere) {
+    TTempDir dir;
+    WriteWholeFile(dir.File("a"), "same bytes");
+    WriteWholeFile(dir.File("b"), "same bytes");
+    ASSERT_EQ(::link(dir.File("a").c_str(), dir.File("hard").c_str()), 0);
+    ASSERT_EQ(::symlink("a", dir.File("sym").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", dir.File("dangling").c_str()), 0);
+    const struct {
+        const char* Case;
+        std::string A, B;
+        bool Same;
+    } cases[] = {
+        {"same name", dir.File("a"), dir.File("a"), true},
+        {"other spelling", dir.File("a"), dir.Path() + "/./a", true},
+        {"hard link", dir.File("a"), dir.File("hard"), true},
+        {"symlink", dir.File("sym"), dir.File("a"), true},
+        {"different files, same bytes", dir.File("a"), dir.File("b"), false},
+        {"one missing", dir.File("a"), dir.File("missing"), false},
+        {"both missing", dir.File("missing"), dir.File("missing"), false},
+        {"link to nothing", dir.File("dangling"), dir.File("missing"), false},
+        {"empty names", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        EXPECT_EQ(SameFile(c.A, c.B), c.Same);
+        EXPECT_EQ(SameFile(c.B, c.A), c.Same);
+        const int fd = ::open(c.A.c_str(), O_RDONLY);
+        EXPECT_EQ(SameFile(fd, c.B), c.Same);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_FALSE(SameFile(-1, dir.File("a")));
 }
 
 TEST(FileStream, ReadOnlyHandleSeesOtherHandlesWritesWhenUnbuffered) {

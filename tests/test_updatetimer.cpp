@@ -3,6 +3,7 @@
 // question and the download page, and Help > Check For Updates. This executable carries a version
 // record of its own, so the window checks it against the server as it checks ravelin.
 
+#include "app/TreePanel.h"
 #include "app/Unit1.h"
 #include "platform/ExePath.h"
 #include "tests/ScriptedDialogs.h"
@@ -156,7 +157,7 @@ TEST_F(UpdateTimerTest, WithTheSettingOffTheSiteIsNeverAsked) {
     TUpdateServer server(Published("2.0.9.0"));
     SetCheckForUpdates(0);
     Show(server.Base(), 20);
-    EXPECT_FALSE(Form->CheckForUpdates);
+    EXPECT_FALSE(Form->CheckForUpdates());
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     EXPECT_FALSE(Form->tmUpdate->isActive());
     QTest::qWait(400);
@@ -172,7 +173,7 @@ TEST_F(UpdateTimerTest, TheMenuItemSwitchesTheSettingForTheNextStartOnly) {
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     for (const bool expected : {false, true, false}) {
         Form->CheckForUpdates1->trigger();
-        EXPECT_EQ(Form->CheckForUpdates, expected);
+        EXPECT_EQ(Form->CheckForUpdates(), expected);
         EXPECT_EQ(Form->CheckForUpdates1->isChecked(), expected);
         EXPECT_TRUE(Form->tmUpdate->isActive()) << "the pending check of this run stays";
     }
@@ -184,7 +185,7 @@ TEST_F(UpdateTimerTest, TheMenuItemSwitchesTheSettingForTheNextStartOnly) {
     Show(server.Base(), 20);
     EXPECT_FALSE(Form->CheckForUpdates1->isChecked());
     Form->CheckForUpdates1->trigger();
-    EXPECT_TRUE(Form->CheckForUpdates);
+    EXPECT_TRUE(Form->CheckForUpdates());
     EXPECT_TRUE(Form->CheckForUpdates1->isChecked());
     EXPECT_FALSE(Form->tmUpdate->isActive());
     QTest::qWait(200);

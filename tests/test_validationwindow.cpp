@@ -2,6 +2,7 @@
 // close during a run, the progress text, the coloured findings, Save Report and its replace
 // question, the real plug-in on a clean and a broken file, and Tools > Validation.
 
+#include "app/TreePanel.h"
 #include "app/TreeWidgetNodes.h"
 #include "app/Unit1.h"
 #include "platform/FileStream.h"
@@ -464,12 +465,12 @@ TEST_F(ValidationMenuTest, NeedsAFileAndAPlugInThenShowsTheWindowModally) {
 
     ASSERT_TRUE(Form->LoadFile(Avi));
     Dialogs->Shown.clear();
-    Form->PluginPath.clear(); // no plug-in beside the program: nothing happens
+    Form->SetPluginPath({}); // no plug-in beside the program: nothing happens
     Form->Validation1->trigger();
     EXPECT_TRUE(Dialogs->Shown.empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    Form->PluginPath = Q(Plugin("tp_basic"));
+    Form->SetPluginPath(Q(Plugin("tp_basic")));
     QString title;
     std::vector<QStringList> rows;
     bool refusedWhileRunning = false;
@@ -514,7 +515,7 @@ TEST_F(ValidationMenuTest, ADoubleClickedFindingSelectsItsChunkAndMovesTheDumpTh
     size_t early = 0, late = 0;
     WriteWholeFile(Avi, FileWithStrayData(early, late));
     ASSERT_TRUE(Form->LoadFile(Avi));
-    Form->PluginPath = Q(CALDRITH);
+    Form->SetPluginPath(Q(CALDRITH));
     QTreeWidgetItem* movi = Form->TreeView1->topLevelItem(0)->child(0)->child(1);
     ASSERT_TRUE(movi->text(0).endsWith("movi")) << movi->text(0).toStdString();
     ASSERT_FALSE(movi->isExpanded());
@@ -538,12 +539,12 @@ TEST_F(ValidationMenuTest, ADoubleClickedFindingSelectsItsChunkAndMovesTheDumpTh
             // As the system delivers a double click: a click, then the second press.
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-            seen[key] = {Form->TreeView1->currentItem(), Form->HexView->Offset()};
+            seen[key] = {Form->TreeView1->currentItem(), Form->HexView()->Offset()};
         }
         window->btnClose->click();
     });
     Form->TreeView1->setCurrentItem(movi);
-    Form->HexView->RefreshFileData(4);
+    Form->HexView()->RefreshFileData(4);
     Form->Validation1->trigger();
 
     ASSERT_TRUE(seen.count("'07dc'")) << "no finding for the stray chunk within the cut-off";

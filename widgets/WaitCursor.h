@@ -1,6 +1,7 @@
 #pragma once
 // The hourglass for as long as it lives, also when the work it covers fails.
 
+#include <QCursor>
 #include <QGuiApplication>
 
 class TWaitCursor {

@@ -1,24 +1,21 @@
 #include "hex/ui/HexEditUtil.h"
 
 #include "hex/HexViewUtils.h"
+#include "hex/ui/HexCellDelegate.h"
+#include "hex/ui/HexEditModel.h"
 #include "platform/ExceptionGuard.h"
 #include "widgets/ByteCells.h"
 #include "widgets/Dialogs.h"
 #include "widgets/WaitCursor.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,18 +23,11 @@
 
 namespace {
 
-constexpr int ByteColumns = TChunkBytes::Columns;
-constexpr int TextColumn = ByteColumns + 1; // grid column of the text; the model's column 16
+constexpr int ByteColumns = THexEditModel::ByteColumns;
+constexpr int TextColumn = THexEditModel::TextColumn;
 constexpr int ClientWidth = 769;
 constexpr int ClientHeight = 613;
 constexpr int GridHeight = 569;
-
-
-QString TwoDigits(uint8_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    const QChar text[2] = {QLatin1Char(digits[value >> 4]), QLatin1Char(digits[value & 0xF])};
-    return QString(text, 2);
-}
 
 bool IsCellDigit(QChar c) {
     return c == QLatin1Char(' ') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -45,50 +35,6 @@ bool IsCellDigit(QChar c) {
 }
 
 bool IsBlankCell(const QString& text) { return text.isEmpty() || text == QLatin1String("  "); }
-
-bool IsHexDigit(QChar c) { return c != QLatin1Char(' ') && IsCellDigit(c.toUpper()); }
-
-// Whether a position of a Qt input mask takes the character. Only the kinds of position the editor's
-// masks use are known; any other takes nothing.
-bool MaskPositionTakes(QChar position, QChar c) {
-    switch (position.unicode()) {
-    case 'A':
-    case 'a': return c.isLetter();
-    case 'N':
-    case 'n': return c.isLetterOrNumber();
-    case '9':
-    case '0': return c.isDigit();
-    case 'X':
-    case 'x': return c.isPrint();
-    default: return false;
-    }
-}
-
-// True when the key would type something the mask has no position for. Qt's masked line edit drops
-// such a key, but only after it has cleared the selection, and so the editor's whole text with it.
-bool MaskRefusesKey(const QString& qtMask, const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const QString text = static_cast<const QKeyEvent*>(event)->text();
-    if (text.isEmpty() || !text[0].isPrint()) return false;
-    for (const QChar c : text) {
-        if (!std::any_of(qtMask.begin(), qtMask.end(), [c](QChar position) { return MaskPositionTakes(position, c); }))
-            return true;
-    }
-    return false;
-}
-
-// The edit masks are written in the desktop toolkit's notation, where 'A' is a required letter or
-// digit; Qt calls that 'N'. The case marks and the other positions read the same in both.
-QString QtInputMask(const QString& toolkitMask) {
-    QString mask = toolkitMask;
-    for (QChar& c : mask) {
-        if (c == QLatin1Char('A'))
-            c = QLatin1Char('N');
-        else if (c == QLatin1Char('a'))
-            c = QLatin1Char('n');
-    }
-    return mask;
-}
 
 } // namespace
 
@@ -112,292 +58,26 @@ bool CellTextValue(const QString& text, uint8_t& value) {
     return true;
 }
 
-// The grid's cells, read on demand from the grid: the bytes as read, the pending changes and the few
-// texts the user typed. Nothing is held per cell, so a chunk of 100 MiB costs its bytes and the
-// view's row geometry, not a string per cell. Edits go to the form's handler.
-class THexEditModel : public QAbstractTableModel {
-public:
-    THexEditModel(THexEditForm* form, const TChunkBytes& bytes)
-        : QAbstractTableModel(form), FForm(form), FBytes(bytes) {}
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : FBytes.Rows(); }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : TextColumn; }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return FForm->StringGrid1->Cells(index.column() + 1, index.row() + 1);
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Vertical) {
-            if (role == Qt::DisplayRole) return FForm->StringGrid1->Cells(0, section + 1);
-            if (role == Qt::TextAlignmentRole)
-                return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        } else if (role == Qt::DisplayRole) {
-            // The byte columns are headed by their place in the row; the text column by nothing.
-            return section < ByteColumns ? QString::asprintf("%02X", section) : QString();
-        }
-        return {};
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        if (!index.isValid()) return Qt::NoItemFlags;
-        // Only cells that hold a byte can be chosen; the text column and the cells past the bytes
-        // read are shown like the others but never selected.
-        if (FBytes.HoldsByte(index.column() + 1, index.row() + 1))
-            return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-        return Qt::ItemIsEnabled;
-    }
-
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-        if (!index.isValid() || role != Qt::EditRole) return false;
-        FForm->StringGrid1->SetCells(index.column() + 1, index.row() + 1, value.toString());
-        FForm->StringGrid1SetEditText(index.column() + 1, index.row() + 1, value.toString());
-        return true;
-    }
-
-    void CellChanged(int col, int row) {
-        const QModelIndex at = index(row - 1, col - 1);
-        emit dataChanged(at, at, {Qt::DisplayRole});
-    }
-    void AllChanged() { emit dataChanged(index(0, 0), index(rowCount({}) - 1, columnCount({}) - 1)); }
-    void BeginReset() { beginResetModel(); }
-    void EndReset() { endResetModel(); }
-
-private:
-    THexEditForm* FForm;
-    const TChunkBytes& FBytes;
-};
-
-namespace {
-
-// A reset of the model around a change of the bytes' range, ended also when the change throws.
-class TModelReset {
-public:
-    explicit TModelReset(THexEditModel* model) : FModel(model) {
-        if (FModel != nullptr) FModel->BeginReset();
-    }
-    ~TModelReset() {
-        if (FModel != nullptr) FModel->EndReset();
-    }
-    TModelReset(const TModelReset&) = delete;
-    TModelReset& operator=(const TModelReset&) = delete;
-
-private:
-    THexEditModel* FModel;
-};
-
-// Asks the form before the grid's current cell moves, as the desktop grid asks before it selects one.
-class THexSelectionModel : public QItemSelectionModel {
-public:
-    THexSelectionModel(QAbstractItemModel* model, THexEditForm* form) : QItemSelectionModel(model, form), FForm(form) {}
-
-    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
-        if (index.isValid() && index != currentIndex() &&
-            !FForm->StringGrid1SelectCell(index.column() + 1, index.row() + 1))
-            return;
-        QItemSelectionModel::setCurrentIndex(index, command);
-    }
-
-private:
-    THexEditForm* FForm;
-};
-
-// The in-place editor with the form's mask, reporting every change of its text; and the form's
-// painting after the grid's own. The editor shows what is typed into it: the form's rules mend the
-// cell, not the text still being typed, so "G5" is taken as a whole, not as "00" then "5".
-class THexCellDelegate : public QStyledItemDelegate {
-public:
-    explicit THexCellDelegate(THexEditForm* form) : QStyledItemDelegate(form), FForm(form) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const int col = index.column() + 1;
-        const int row = index.row() + 1;
-        auto* editor = new QLineEdit(parent);
-        editor->setFrame(false);
-        editor->setInputMask(QtInputMask(FForm->StringGrid1GetEditMask(col, row)));
-        QObject::connect(editor, &QLineEdit::textEdited, editor, [form = FForm, editor, col, row] {
-            // The grid keeps the editor's text in the cell, then tells the form, which may mend it.
-            const QString typed = editor->displayText();
-            form->StringGrid1->SetCells(col, row, typed);
-            form->StringGrid1SetEditText(col, row, typed);
-            // A whole byte typed: on to the next one, as the fingers already are.
-            if (editor->cursorPosition() >= typed.size() && typed.size() == 2 && IsHexDigit(typed[0]) &&
-                IsHexDigit(typed[1]))
-                form->StringGrid1->MoveOnFrom(editor, col, row);
-        });
-        return editor;
-    }
-
-    // Also called whenever the cell changes while the editor is open: once the user has typed, the
-    // editor keeps the typed text, which the cell's mended text would otherwise replace.
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (line->isModified()) return;
-        const QString text = index.data(Qt::EditRole).toString();
-        if (line->displayText() == text) return;
-        line->setText(text);
-    }
-
-    // An editor opened and closed again without a character typed leaves the cell as it was.
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (line->isModified()) model->setData(index, line->displayText(), Qt::EditRole);
-    }
-
-    // A key the mask refuses opens no editor on the grid.
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (index.isValid() &&
-            MaskRefusesKey(QtInputMask(FForm->StringGrid1GetEditMask(index.column() + 1, index.row() + 1)), event))
-            return true;
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    }
-
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (auto* editor = qobject_cast<QLineEdit*>(object); editor != nullptr && event->type() == QEvent::KeyPress) {
-            // Refused in the editor too, before it clears its selection for it.
-            if (MaskRefusesKey(editor->inputMask(), event)) return true;
-            // Qt keeps an editor open on Return while its mask is not filled; the grid takes what was
-            // typed, a blank counting as 0, so Return always ends the edit.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(object, event);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        FForm->StringGrid1DrawCell(index.column() + 1, index.row() + 1, option.rect, painter);
-    }
-
-private:
-    THexEditForm* FForm;
-};
-
-} // namespace
-
-// --- THexGrid ---
-
-THexGrid::THexGrid(QWidget* parent, const TChunkBytes& bytes, THexEditModel* model)
-    : QTableView(parent), FBytes(bytes), FModel(model) {
-    setFont(FixedPitchFontPixels(11));
-    // Uniform, fixed rows: the view then never measures a row, whatever their number.
-    QHeaderView* rows = verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
-    rows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    rows->setFont(font());
-    rows->setSectionsClickable(false);
-    rows->setHighlightSections(false);
-    QHeaderView* columns = horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Fixed);
-    columns->setMinimumSectionSize(1);
-    columns->setDefaultSectionSize(24);
-    columns->setFixedHeight(rows->defaultSectionSize());
-    columns->setFont(font());
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setStretchLastSection(false);
-    setModel(FModel);
-    setShowGrid(true);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideNone);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                    QAbstractItemView::EditKeyPressed);
-    setTabKeyNavigation(false);
-    setCornerButtonEnabled(false);
-}
-
-int THexGrid::RowCount() const { return FBytes.Rows() + 1; }
-
-QString THexGrid::Cells(int col, int row) const {
-    if (row <= 0 || row > FBytes.Rows() || col < 0 || col > TextColumn) return {};
-    if (col == 0) return QString::asprintf("0x%016llX", static_cast<unsigned long long>(FBytes.RowOffset(row)));
-    if (col == TextColumn) {
-        if (const auto it = FRowTexts.find(row); it != FRowTexts.end()) return it->second;
-        const int count = FBytes.RowBytesRead(row);
-        const int64_t rowStart = TChunkBytes::ByteIndex(1, row);
-        char chars[ByteColumns];
-        for (int i = 0; i < count; ++i) chars[i] = ByteDisplayChars[FBytes.OriginalAt(rowStart + i)];
-        return BytesToCells(std::string_view(chars, static_cast<size_t>(count)));
-    }
-    if (!FBytes.HoldsByte(col, row)) return {};
-    const int64_t byte = TChunkBytes::ByteIndex(col, row);
-    if (const auto it = FCellTexts.find(byte); it != FCellTexts.end()) return it->second;
-    return TwoDigits(FBytes.Current(byte));
-}
-
-void THexGrid::SetCells(int col, int row, const QString& text) {
-    if (row <= 0 || row > FBytes.Rows() || col <= 0 || col > TextColumn) return;
-    if (col == TextColumn) {
-        FRowTexts[row] = text;
-    } else {
-        // A cell past the bytes read has no text to change.
-        if (!FBytes.HoldsByte(col, row)) return;
-        FCellTexts[TChunkBytes::ByteIndex(col, row)] = text;
-    }
-    FModel->CellChanged(col, row);
-}
-
-void THexGrid::ClearTexts() {
-    FCellTexts.clear();
-    FRowTexts.clear();
-}
-
-void THexGrid::MoveOnFrom(QWidget* editor, int col, int row) {
-    commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
-    int nextCol = col + 1;
-    int nextRow = row;
-    if (nextCol > ByteColumns) {
-        nextCol = 1;
-        ++nextRow;
-    }
-    if (FBytes.HoldsByte(nextCol, nextRow)) setCurrentIndex(FModel->index(nextRow - 1, nextCol - 1));
-}
-
-QModelIndex THexGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    if (cursorAction != MoveEnd || FBytes.BytesRead() <= 0) return QTableView::moveCursor(cursorAction, modifiers);
-    const int64_t last = FBytes.BytesRead() - 1;
-    int row = static_cast<int>(last / ByteColumns);
-    if (!(modifiers & Qt::ControlModifier) && currentIndex().isValid()) row = std::min(currentIndex().row(), row);
-    const int64_t rowEnd = std::min<int64_t>(last, int64_t{row} * ByteColumns + ByteColumns - 1);
-    return FModel->index(row, static_cast<int>(rowEnd % ByteColumns));
-}
-
-int THexGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + 1 : -1; }
-int THexGrid::Row() const { return currentIndex().isValid() ? currentIndex().row() + 1 : -1; }
-
-void THexGrid::SetColWidths(int col, int width) {
-    if (col == 0)
-        verticalHeader()->setFixedWidth(width);
-    else
-        horizontalHeader()->resizeSection(col - 1, width);
-}
-
 // --- THexEditForm ---
 
 THexEditForm::THexEditForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HexEditForm"));
     setWindowTitle(QStringLiteral("Hex Edit"));
 
-    FModel = new THexEditModel(this, FBytes);
+    FGridEvents.EditMask = [this](int col, int row) { return StringGrid1GetEditMask(col, row); };
+    FGridEvents.EditText = [this](int col, int row, const QString& value) { StringGrid1SetEditText(col, row, value); };
+    FGridEvents.SelectCell = [this](int col, int row) { return StringGrid1SelectCell(col, row); };
+    FGridEvents.DrawCell = [this](int col, int row, const QRect& rect, QPainter* painter) {
+        StringGrid1DrawCell(col, row, rect, painter);
+    };
+    const THexGridEvents& events = FGridEvents;
+    FModel = new THexEditModel(this, FBytes, events);
     StringGrid1 = new THexGrid(this, FBytes, FModel);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     QItemSelectionModel* given = StringGrid1->selectionModel();
-    StringGrid1->setSelectionModel(new THexSelectionModel(FModel, this));
+    StringGrid1->setSelectionModel(new THexSelectionModel(FModel, this, events));
     delete given;
-    StringGrid1->setItemDelegate(new THexCellDelegate(this));
+    StringGrid1->setItemDelegate(new THexCellDelegate(this, StringGrid1, events));
     StringGrid1->SetColWidths(0, 180);
     StringGrid1->SetColWidths(TextColumn, 120);
 

@@ -1,0 +1,39 @@
+#include "app/BackgroundWork.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+void TBackgroundWork::Run(const TWork& work) {
+    if (FRunning) throw std::logic_error("another operation is running");
+    std::exception_ptr failure;
+    int reported = -1; // the worker's own
+    const TReport report = [this, &reported](int percent) {
+        if (percent == reported) return;
+        reported = percent;
+        // Told on the caller's thread, whatever kind of connection listens, ahead of the end of the work.
+        QMetaObject::invokeMethod(
+            this, [this, percent] { emit Progress(percent); }, Qt::QueuedConnection);
+    };
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            work(report);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    // Queued to this thread: the quit is seen by the loop below even when the work ends first.
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    FRunning = true;
+    emit Started();
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    FRunning = false;
+    emit Finished();
+    if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,124 @@
+#include "app/TreePanel.h"
+
+#include "app/TreeWidgetNodes.h"
+#include "platform/ExceptionGuard.h"
+#include "presentation/TreeBuilder.h"
+#include "widgets/ByteCells.h"
+#include "widgets/FileNames.h"
+
+#include <memory>
+
+namespace {
+
+constexpr qsizetype ChunkLabelIdEnd = 23; // "0x" + 16 hex digits + " " + the 4 characters of the id
+
+TChunkPlace PlaceOf(const QTreeWidgetItem* item) {
+    const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item);
+    if (data == nullptr) return {};
+    return {item->parent() == nullptr, data->ChunkOffset, item->text(0).left(ChunkLabelIdEnd)};
+}
+
+QTreeWidgetItem* FindChunkItem(const QTreeWidget* tree, const TChunkPlace& place) {
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (place.Offset < 0 || root == nullptr) return nullptr;
+    if (place.Root) return root;
+    for (QTreeWidgetItemIterator it(root); *it; ++it) {
+        const TChunkNodeData* data = TTreeWidgetNodes::ItemData(*it);
+        if (data != nullptr && data->ChunkOffset == place.Offset && (*it)->parent() != nullptr &&
+            (*it)->text(0).left(ChunkLabelIdEnd) == place.Label)
+            return *it;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName(QStringLiteral("TreeView1"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setIndentation(19);
+    setMinimumHeight(10);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformRowHeights(true);
+    setFont(FixedPitchFontPixels(11));
+}
+
+TTreeView::~TTreeView() { ClearStructure(); }
+
+void TTreeView::ShowStructure(const TAVIReader& reader, const std::string& fileName) {
+    ClearStructure();
+    TTreeWidgetNodes nodes(this);
+    auto rootData = std::make_unique<TChunkNodeData>();
+    rootData->ListType = 0;
+    rootData->ChunkSize = reader.Stream->Size();
+    rootData->ChunkOffset = 0;
+    // The root goes into the widget only when the tree below it is built: items added to a detached
+    // parent cost no view updates.
+    auto* root = new QTreeWidgetItem(QStringList{DisplayName(fileName)});
+    TTreeWidgetNodes detached(nullptr);
+    detached.SetData(TTreeWidgetNodes::Handle(root), rootData.release());
+    try {
+        UpdateTreeView(&nodes, TTreeWidgetNodes::Handle(root), 0, TStructureLineProc(), *reader.RootChunk);
+    } catch (...) {
+        // Whatever was added stays in the tree, so that clearing it releases its records.
+        insertTopLevelItem(0, root);
+        throw;
+    }
+    insertTopLevelItem(0, root);
+    root->setExpanded(true);
+    if (root->childCount() > 0) root->child(0)->setExpanded(true);
+}
+
+void TTreeView::ClearStructure() noexcept {
+    GuardedVoid("TForm1.FreeTreeRecords", [this] {
+        if (topLevelItemCount() == 0) return;
+        TTreeWidgetNodes nodes(this);
+        const TTreeNode root = TTreeWidgetNodes::Handle(topLevelItem(0));
+        FreeChunkNodeData(&nodes, root);
+        delete nodes.Data(root);
+        nodes.SetData(root, nullptr);
+    });
+    clear();
+}
+
+const TChunkNodeData* TTreeView::SelectedChunk() const { return TTreeWidgetNodes::ItemData(currentItem()); }
+
+bool TTreeView::SelectChunkAt(int64_t offset) {
+    if (topLevelItemCount() == 0) return false;
+    const TTreeWidgetNodes nodes(this);
+    QTreeWidgetItem* item =
+        TTreeWidgetNodes::Item(FindChunkNode(nodes, TTreeWidgetNodes::Handle(topLevelItem(0)), offset));
+    if (item == nullptr) return false;
+    for (QTreeWidgetItem* parent = item->parent(); parent != nullptr; parent = parent->parent())
+        parent->setExpanded(true);
+    setCurrentItem(item);
+    scrollToItem(item);
+    return true;
+}
+
+TChunkPlace TTreeView::SelectedPlace() const { return PlaceOf(currentItem()); }
+
+void TTreeView::SelectPlace(const TChunkPlace& place) {
+    if (QTreeWidgetItem* again = FindChunkItem(this, place)) {
+        setCurrentItem(again);
+        scrollToItem(again);
+    }
+}
+
+QString TTreeView::SelectedOffsetText() const {
+    const TChunkNodeData* data = SelectedChunk();
+    if (data == nullptr) return {};
+    const QString digits = QString::number(static_cast<qulonglong>(data->ChunkOffset), 16).toUpper();
+    return QStringLiteral("0x") + digits.rightJustified(16, QLatin1Char('0'));
+}
+
+void TTreeView::keyReleaseEvent(QKeyEvent* event) {
+    QTreeWidget::keyReleaseEvent(event);
+    if (OnKeyUp) OnKeyUp();
+}
+
+void TTreeView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);
+    if (OnMouseDown) OnMouseDown();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The tree panel: the loaded file's structure, one node per chunk carrying its record and the
+// decoded fields under it, and the ways to find a chunk in it.
+
+#include "model/AVIReader.h"
+#include "presentation/TreeNodes.h"
+
+#include <QString>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
+// its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
+struct TChunkPlace {
+    bool Root = false;
+    int64_t Offset = -1;
+    QString Label;
+};
+
+// Tells of key releases and mouse presses after it has handled them itself, so that the node they
+// selected is the current one.
+class TTreeView : public QTreeWidget {
+public:
+    explicit TTreeView(QWidget* parent);
+    ~TTreeView() override;
+    TTreeView(const TTreeView&) = delete;
+    TTreeView& operator=(const TTreeView&) = delete;
+
+    std::function<void()> OnKeyUp;
+    std::function<void()> OnMouseDown;
+
+    // Shows reader's structure under a root named after fileName, the root and its first chunk open.
+    void ShowStructure(const TAVIReader& reader, const std::string& fileName);
+    // Removes every node and releases the records.
+    void ClearStructure() noexcept;
+
+    // The record of the selected line; nullptr for a field line or no selection.
+    [[nodiscard]] const TChunkNodeData* SelectedChunk() const;
+    // Selects the deepest chunk that holds offset (or the list it lies in, past the list's cut-off),
+    // opening its parents; false, changing nothing, when no chunk holds it.
+    bool SelectChunkAt(int64_t offset);
+    [[nodiscard]] TChunkPlace SelectedPlace() const;
+    // Selects the chunk at place again, if the tree still has it.
+    void SelectPlace(const TChunkPlace& place);
+    // The selected chunk's offset as its line shows it; a null string for no chunk.
+    [[nodiscard]] QString SelectedOffsetText() const;
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};

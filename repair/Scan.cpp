@@ -1,0 +1,413 @@
+#include "repair/Scan.h"
+
+#include "model/ChunkKinds.h"
+#include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
+#include "repair/ScanRecords.h"
+
+#include <algorithm>
+
+namespace repair {
+
+namespace {
+constexpr int64_t ProgressStep = int64_t{16} << 20;
+
+// Where the scan of one list is and what may follow.
+enum class TLevel { Riff, Hdrl, Strl, Odml, OtherList, Movi };
+
+TLevel LevelOf(uint32_t listType) {
+    switch (ListKindOf(listType)) {
+    case TListKind::Stream: return TLevel::Strl;
+    case TListKind::OpenDml: return TLevel::Odml;
+    case TListKind::Header: return TLevel::Hdrl;
+    default: return TLevel::OtherList;
+    }
+}
+
+// What the chunk at an offset is, when it looks like a chunk.
+struct THead {
+    uint32_t Id = 0, Size = 0, ListType = 0;
+    bool Valid = false; // readable, printable id, and for a list its type readable
+};
+
+// A chunk this level owns for certain, so that a declared end just before it is wrong.
+bool Owns(TLevel level, const THead& h) {
+    const bool list = h.Id == FOURCC_LIST;
+    switch (level) {
+    case TLevel::Riff: return h.Id == FOURCC_idx1 || (list && h.ListType != FOURCC_rec && h.ListType != FOURCC_strl);
+    case TLevel::Hdrl: return h.Id == FOURCC_avih || (list && (h.ListType == FOURCC_strl || h.ListType == FOURCC_odml));
+    case TLevel::Strl:
+        return h.Id == FOURCC_strh || h.Id == FOURCC_strf || h.Id == MakeFourCC("strd") || h.Id == MakeFourCC("strn") ||
+               h.Id == FOURCC_indx || h.Id == MakeFourCC("vprp");
+    case TLevel::Odml: return h.Id == FOURCC_dmlh;
+    case TLevel::OtherList: return false;
+    case TLevel::Movi:
+        return IsFrameOrSampleId(h.Id) || IsPaletteOrTextId(h.Id) || IsStdIndexId(h.Id) ||
+               (list && h.ListType == FOURCC_rec);
+    }
+    return false;
+}
+
+// A chunk that may stand at this level.
+bool Admits(TLevel level, const THead& h) {
+    if (!h.Valid || h.Id == FOURCC_RIFF) return false;
+    const bool list = h.Id == FOURCC_LIST;
+    const bool data = IsFrameOrSampleId(h.Id);
+    switch (level) {
+    case TLevel::Riff: return !data && !IsStdIndexId(h.Id) && !(list && h.ListType == FOURCC_strl);
+    case TLevel::Hdrl:
+        return !data && h.Id != FOURCC_idx1 && (!list || h.ListType == FOURCC_strl || h.ListType == FOURCC_odml);
+    case TLevel::Strl:
+    case TLevel::Odml: return !list && !data && h.Id != FOURCC_idx1 && h.Id != FOURCC_avih;
+    case TLevel::OtherList: return !list && !data && h.Id != FOURCC_idx1 && h.Id != FOURCC_JUNK;
+    case TLevel::Movi: return Owns(TLevel::Movi, h) || h.Id == FOURCC_JUNK;
+    }
+    return false;
+}
+
+// The state of the scan of one movi.
+struct TMoviScan {
+    TTopItem& Item;
+    int Part;
+    int64_t DeclaredEnd;
+    int64_t StrayStart = -1; // where the run of stray bytes being passed over began
+};
+
+class TScanner {
+public:
+    TScanner(TSource& source, const TControl& control, TPlan& plan)
+        : FSource(source), FControl(control), FPlan(plan), FEnd(source.Size()) {}
+
+    bool Run();
+
+private:
+    THead HeadAt(int64_t offset);
+    // Whether a chunk of this size at offset ends inside the file (offset no further than FEnd - 8).
+    [[nodiscard]] bool Whole(int64_t offset, uint32_t size) const {
+        return static_cast<int64_t>(size) <= FEnd - offset - 8;
+    }
+    // Pad handling after a payload that ends at offset: whether a pad byte is there.
+    bool PadAt(TLevel level, int64_t offset, int64_t listEnd);
+    // A whole chunk that may stand at this level, or one that ends the list.
+    bool FitsAt(TLevel level, int64_t offset);
+
+    void Change(const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
+                const std::string& to) {
+        FPlan.Changes.Add({chunk, offset, what, from, to});
+    }
+    void CutOff(const THead& h, int64_t offset) {
+        Change(FourCCToStr(h.Id), offset, "cut off by the end of the file",
+               std::to_string(FEnd - offset - 8) + " of " + std::to_string(h.Size) + " bytes", "dropped");
+    }
+    // Reads the children of a list from start on; returns where the list really ends.
+    int64_t ParseChildren(TNode& list, TLevel level, int64_t start, int64_t declaredEnd);
+    // A chunk of the list at pos, which it leaves after the chunk (and its pad byte).
+    TNode ParseChild(const THead& h, TLevel level, int64_t& pos, int64_t declaredEnd);
+
+    void ParseMovi(TTopItem& item, int part);
+    bool MoviStep(TMoviScan& scan, int64_t& pos);
+    void TakeMoviChunk(TMoviScan& scan, const THead& h, int64_t& pos);
+    bool ClassifyMoviChunk(int part, TMoviItem& m);
+    void EndStray(TMoviScan& scan, int64_t at);
+
+    void ScanPart(int64_t& pos);
+    TTopItem TopItem(TNode node, const TPart& part, int partIndex);
+    bool NextPart(int64_t& pos);
+
+    TSource& FSource;
+    const TControl& FControl;
+    TPlan& FPlan;
+    int64_t FEnd;
+    std::vector<std::pair<TNode, int64_t>> FOldIdx1; // with the movi fourcc offset before it
+    std::vector<TMoviItem> FOldStdIndexes;
+};
+
+THead TScanner::HeadAt(int64_t offset) {
+    THead h;
+    if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size) || !IsPrintableId(h.Id)) return h;
+    if (h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) {
+        uint8_t type[4];
+        if (h.Size < 4 || !FSource.Read(offset + 8, type, 4)) return h;
+        h.ListType = GetU32LE(type);
+        if (!IsPrintableId(h.ListType)) return h;
+    }
+    h.Valid = true;
+    return h;
+}
+
+bool TScanner::FitsAt(TLevel level, int64_t offset) {
+    const THead h = HeadAt(offset);
+    if (!h.Valid || !Whole(offset, h.Size)) return false;
+    return Admits(level, h) || h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF;
+}
+
+bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
+    if (offset >= FEnd) return false;
+    if (offset == FEnd - 1 || offset == listEnd - 1 || FitsAt(level, offset + 1)) return true;
+    return !FitsAt(level, offset);
+}
+
+int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_t declaredEnd) {
+    int64_t pos = start;
+    while (pos < FEnd) {
+        const THead h = HeadAt(pos);
+        if (pos == declaredEnd && !(h.Valid && Owns(level, h))) break;
+        if (!Admits(level, h)) break;
+        if (!Whole(pos, h.Size) && !(h.Id == FOURCC_LIST && h.ListType == FOURCC_movi)) {
+            CutOff(h, pos);
+            pos = FEnd;
+            break;
+        }
+        if (ReadAsStdIndex(h.Id)) {
+            // A standard index belongs in a movi, where the repair writes new ones; elsewhere it is a
+            // stale copy that readers would still take for an index.
+            Change(FourCCToStr(h.Id), pos, "index out of place", std::to_string(h.Size) + " bytes", "dropped");
+            pos += 8 + static_cast<int64_t>(h.Size);
+            if (h.Size % 2 != 0 && PadAt(level, pos, declaredEnd)) ++pos;
+            continue;
+        }
+        list.Children.push_back(ParseChild(h, level, pos, declaredEnd));
+        if (list.Children.back().ListType == FOURCC_movi) return pos; // the caller reads movi itself
+    }
+    return pos;
+}
+
+TNode TScanner::ParseChild(const THead& h, TLevel level, int64_t& pos, int64_t declaredEnd) {
+    TNode node;
+    node.Offset = pos;
+    node.Id = h.Id;
+    node.Declared = h.Size;
+    node.Payload = static_cast<int64_t>(h.Size);
+    if (h.Id == FOURCC_LIST) {
+        node.ListType = h.ListType;
+        if (h.ListType == FOURCC_movi) {
+            node.Payload = 4;
+            return node;
+        }
+        const int64_t end = ParseChildren(node, LevelOf(h.ListType), pos + 12, pos + 8 + node.Payload);
+        node.Payload = end - pos - 8;
+    }
+    pos += 8 + node.Payload;
+    if (node.Payload % 2 != 0) {
+        node.PadPresent = PadAt(level, pos, declaredEnd);
+        if (node.PadPresent)
+            ++pos;
+        else
+            Change(FourCCToStr(node.Id), node.Offset, "pad byte", "missing", "added");
+    }
+    return node;
+}
+
+void TScanner::EndStray(TMoviScan& scan, int64_t at) {
+    if (scan.StrayStart < 0) return;
+    Change("stray bytes", scan.StrayStart, "in movi", std::to_string(at - scan.StrayStart) + " bytes", "dropped");
+    scan.StrayStart = -1;
+}
+
+void TScanner::ParseMovi(TTopItem& item, int part) {
+    TMoviScan scan{item, part, item.Node.Offset + 8 + static_cast<int64_t>(item.Node.Declared)};
+    // The old idx1 after the movi tells how many chunks to expect, which spares growing the lists
+    // entry by entry in a file of many chunks.
+    if (const THead idx1 = HeadAt(scan.DeclaredEnd); idx1.Valid && idx1.Id == FOURCC_idx1) {
+        const size_t expected = std::min<size_t>(idx1.Size / TAVIidx1Entry::ByteSize, static_cast<size_t>(FEnd / 16));
+        FPlan.Data.reserve(FPlan.Data.size() + expected);
+        item.Movi.reserve(expected);
+    }
+    int64_t pos = item.Node.Offset + 12;
+    int64_t lastProgress = 0;
+    while (pos < FEnd) {
+        if (pos - lastProgress >= ProgressStep) {
+            FControl.Check(pos, FEnd);
+            lastProgress = pos;
+        }
+        if (!MoviStep(scan, pos)) break;
+    }
+    EndStray(scan, pos);
+    item.MoviEnd = pos;
+}
+
+// One step of the movi scan from pos: a chunk taken, a rec list passed or a stray byte passed over;
+// false at the end of the movi.
+bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
+    const THead h = HeadAt(pos);
+    if (scan.StrayStart < 0 && pos > FEnd - 8) {
+        Change("chunk head", pos, "cut off by the end of the file", std::to_string(FEnd - pos) + " bytes", "dropped");
+        pos = FEnd;
+        return false;
+    }
+    if (scan.StrayStart < 0 && pos == scan.DeclaredEnd && !(h.Valid && Owns(TLevel::Movi, h))) return false;
+    const bool whole = h.Valid && Whole(pos, h.Size);
+    if (Admits(TLevel::Movi, h) && h.Id != FOURCC_LIST) {
+        if (whole) {
+            EndStray(scan, pos);
+            TakeMoviChunk(scan, h, pos);
+            return true;
+        }
+        // Only a chunk head that fits counts as the end of a stray run.
+        if (scan.StrayStart >= 0) {
+            ++pos;
+            return true;
+        }
+        CutOff(h, pos);
+        pos = FEnd;
+        return false;
+    }
+    if (whole && h.Id == FOURCC_LIST && h.ListType == FOURCC_rec) {
+        // The grouping adds nothing a player needs; its chunks are kept, one after another.
+        EndStray(scan, pos);
+        Change("LIST rec ", pos, "grouping", "list", "dropped (its chunks kept)");
+        pos += 12;
+        return true;
+    }
+    // The end of movi: the chunks that follow it in a RIFF, or the next RIFF.
+    if (whole && (h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_JUNK)) return false;
+    if (h.Valid && h.Id == FOURCC_RIFF && h.ListType == FOURCC_AVIX) return false;
+    if (scan.StrayStart < 0) scan.StrayStart = pos;
+    ++pos;
+    return true;
+}
+
+void TScanner::TakeMoviChunk(TMoviScan& scan, const THead& h, int64_t& pos) {
+    TMoviItem m;
+    m.Offset = pos;
+    m.Id = h.Id;
+    m.Size = h.Size;
+    pos += 8 + static_cast<int64_t>(h.Size);
+    if (h.Size % 2 != 0) {
+        m.PadPresent = PadAt(TLevel::Movi, pos, scan.DeclaredEnd);
+        if (m.PadPresent)
+            ++pos;
+        else
+            Change(FourCCToStr(h.Id), m.Offset, "pad byte", "missing", "added");
+    }
+    if (ClassifyMoviChunk(scan.Part, m)) scan.Item.Movi.push_back(m);
+}
+
+// Gives a chunk of a movi its kind and its stream; false when the stream does not exist and the
+// chunk is dropped. Palette changes and text are kept where they are but neither counted nor
+// indexed, as the file model does not take them for chunks of a movi.
+bool TScanner::ClassifyMoviChunk(int part, TMoviItem& m) {
+    int stream = -1;
+    if (IsFrameOrSampleId(m.Id) || IsPaletteOrTextId(m.Id)) {
+        stream = DataStreamNumber(m.Id);
+    } else if (IsStdIndexId(m.Id)) {
+        m.Kind = TMoviItem::TKind::StdIndex;
+        m.Stream = stream = IndexStreamNumber(m.Id);
+        FPlan.OpenDml = true;
+        FOldStdIndexes.push_back(m);
+    }
+    if (stream >= static_cast<int>(FPlan.Streams.size())) {
+        Change(FourCCToStr(m.Id), m.Offset, "stream " + std::to_string(stream) + " does not exist",
+               std::to_string(m.Size) + " bytes", "dropped");
+        return false;
+    }
+    if (IsFrameOrSampleId(m.Id)) {
+        m.Kind = TMoviItem::TKind::Data;
+        m.Data = FPlan.Data.size();
+        TDataChunk d;
+        d.Offset = m.Offset;
+        d.Id = m.Id;
+        d.Size = m.Size;
+        d.Stream = stream;
+        d.Part = part;
+        d.PadPresent = m.PadPresent;
+        FPlan.Data.push_back(d);
+    }
+    return true;
+}
+
+bool TScanner::NextPart(int64_t& pos) {
+    // Past the end of a part: the next RIFF, with whatever lies before it dropped.
+    const int64_t from = pos;
+    uint8_t b[12];
+    int64_t at = pos;
+    while (at <= FEnd - 12) {
+        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF && GetU32LE(b + 8) == FOURCC_AVIX) break;
+        ++at;
+        if ((at - from) % ProgressStep == 0) FControl.Check(at, FEnd);
+    }
+    if (at > FEnd - 12) at = FEnd;
+    if (at > from)
+        Change(at == FEnd ? "trailing bytes" : "stray bytes", from,
+               at == FEnd ? "after the last RIFF" : "between RIFF parts", std::to_string(at - from) + " bytes",
+               "dropped");
+    pos = at;
+    return at < FEnd;
+}
+
+TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
+    TTopItem item;
+    const bool movi = node.IsList() && node.ListType == FOURCC_movi;
+    const bool hdrl = node.IsList() && node.ListType == FOURCC_hdrl && !FPlan.HasHdrl && partIndex == 0;
+    item.Kind = movi                     ? TTopItem::TKind::Movi
+                : hdrl                   ? TTopItem::TKind::Hdrl
+                : node.Id == FOURCC_idx1 ? TTopItem::TKind::Idx1
+                                         : TTopItem::TKind::Copy;
+    item.Node = std::move(node);
+    if (hdrl) ReadHeaders(FSource, item.Node, FPlan);
+    if (item.Kind == TTopItem::TKind::Idx1) {
+        int64_t moviFourCC = -1;
+        for (auto it = part.Items.rbegin(); it != part.Items.rend(); ++it)
+            if (it->Kind == TTopItem::TKind::Movi) {
+                moviFourCC = it->Node.Offset + 8;
+                break;
+            }
+        FOldIdx1.emplace_back(item.Node, moviFourCC);
+    }
+    if (movi) {
+        FPlan.HasMovi = true;
+        ParseMovi(item, partIndex);
+    }
+    return item;
+}
+
+// One RIFF part from its head at pos; pos is left where the part's chunks end.
+void TScanner::ScanPart(int64_t& pos) {
+    uint8_t head[12];
+    TPart part;
+    part.Offset = pos;
+    FSource.Read(pos, head, 12);
+    part.Declared = GetU32LE(head + 4);
+    part.Form = GetU32LE(head + 8);
+    const int64_t declaredEnd = pos + 8 + static_cast<int64_t>(part.Declared);
+    const int partIndex = static_cast<int>(FPlan.Parts.size());
+    pos += 12;
+    while (pos < FEnd) {
+        TNode holder;
+        const int64_t before = pos;
+        pos = ParseChildren(holder, TLevel::Riff, pos, declaredEnd);
+        for (TNode& n : holder.Children) {
+            part.Items.push_back(TopItem(std::move(n), part, partIndex));
+            if (part.Items.back().Kind == TTopItem::TKind::Movi) pos = part.Items.back().MoviEnd;
+        }
+        // After a movi the part goes on with what follows it.
+        const bool afterMovi =
+            !part.Items.empty() && part.Items.back().Kind == TTopItem::TKind::Movi && part.Items.back().MoviEnd == pos;
+        if (pos == before || !afterMovi) break;
+    }
+    FPlan.Parts.push_back(std::move(part));
+}
+
+bool TScanner::Run() {
+    uint8_t head[12];
+    if (!FSource.Read(0, head, 12) || GetU32LE(head) != FOURCC_RIFF || GetU32LE(head + 8) != FOURCC_AVI) return false;
+    int64_t pos = 0;
+    do {
+        ScanPart(pos);
+        FControl.Check(pos, FEnd);
+    } while (pos < FEnd && NextPart(pos));
+
+    // An AVIX part makes a file OpenDML, whether or not its indexes survived.
+    if (FPlan.Parts.size() > 1) FPlan.OpenDml = true;
+    for (const auto& [node, moviFourCC] : FOldIdx1) ReadOldIdx1(FSource, node, moviFourCC, FPlan);
+    for (const TMoviItem& ix : FOldStdIndexes) ReadOldStdIndex(FSource, ix, FPlan);
+    return true;
+}
+} // namespace
+
+bool ScanInput(TSource& source, const TControl& control, TPlan& plan) {
+    TScanner scanner(source, control, plan);
+    return scanner.Run();
+}
+
+} // namespace repair

@@ -1,0 +1,13 @@
+#pragma once
+// The tolerant reading of a damaged input into a repair plan: every chunk where it really is, cut
+// off, stray and out-of-place bytes noted as changes, the headers and the old indexes' key flags.
+
+#include "repair/Plan.h"
+#include "repair/Source.h"
+
+namespace repair {
+
+// Reads the input into a plan. The first RIFF must be 'AVI '; otherwise false and nothing planned.
+bool ScanInput(TSource& source, const TControl& control, TPlan& plan);
+
+} // namespace repair

@@ -1,0 +1,81 @@
+#include "repair/Source.h"
+
+#include "platform/LittleEndian.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace repair {
+
+namespace {
+constexpr size_t WindowSize = size_t{64} << 10;
+} // namespace
+
+EInputRead::EInputRead(int error) : std::runtime_error(std::strerror(error)), FError(error) {}
+EInputRead::EInputRead(int error, const std::string& reason) : std::runtime_error(reason), FError(error) {}
+
+void TControl::Check(int64_t done, int64_t inputSize) const {
+    if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EStopped{};
+    if (Progress) Progress(done, 2 * inputSize);
+}
+
+bool TSource::Read(int64_t offset, void* buffer, size_t n) {
+    if (offset < 0 || offset > FSize || static_cast<int64_t>(n) > FSize - offset) return false;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (n <= WindowSize / 4) {
+        switch (FMapped.Read(offset, out, n)) {
+        case TMappedWindow::TRead::Done: return true;
+        case TMappedWindow::TRead::Shrunk: throw EInputRead(EIO, "it became shorter while it was being read");
+        case TMappedWindow::TRead::Unmapped: return ReadThroughWindow(offset, out, n);
+        }
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(FFd, out + done, n - done, offset + static_cast<int64_t>(done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw EInputRead(errno);
+        }
+        if (r == 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool TSource::ReadThroughWindow(int64_t offset, uint8_t* out, size_t n) {
+    const auto length = static_cast<int64_t>(n);
+    const bool inWindow = !FWindow.empty() && offset >= FWindowStart &&
+                          length <= static_cast<int64_t>(FWindow.size()) - (offset - FWindowStart);
+    if (!inWindow) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FSize - offset));
+        FWindow.resize(want);
+        size_t done = 0;
+        while (done < want) {
+            const ssize_t r = ::pread(FFd, FWindow.data() + done, want - done, offset + static_cast<int64_t>(done));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                FWindow.clear();
+                throw EInputRead(errno);
+            }
+            if (r == 0) break;
+            done += static_cast<size_t>(r);
+        }
+        FWindow.resize(done);
+        FWindowStart = offset;
+        if (done < n) return false;
+    }
+    std::memcpy(out, FWindow.data() + (offset - FWindowStart), n);
+    return true;
+}
+
+bool TSource::Head(int64_t offset, uint32_t& id, uint32_t& size) {
+    uint8_t b[8];
+    if (!Read(offset, b, 8)) return false;
+    id = GetU32LE(b);
+    size = GetU32LE(b + 4);
+    return true;
+}
+
+} // namespace repair
