@@ -1,20 +1,9 @@
 #include "cli/BatchPrint.h"
 
 #include "cli/Commands.h"
-#include "validation/ReportXML.h"
+#include "validation/FindingFormats.h"
 
 #include <cstdint>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-namespace {
-
-void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& text) {
-    const std::string utf8 = Utf8Text(text);
-    w.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-}
-
-} // namespace
 
 TBatchPrinter::TBatchPrinter(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err)
     : FFiles(files), FJson(json), FOut(out), FErr(err), FBar(err) {}
@@ -50,19 +39,9 @@ void TBatchPrinter::PrintReady(std::vector<TBatchOutcome>& outcomes, size_t done
 
 void TBatchPrinter::Print(const std::string& file, const TBatchOutcome& o) {
     if (FJson) {
-        if (o.Unreadable.empty()) {
-            std::fprintf(FOut, "%s\n", o.JsonLine().c_str());
-        } else {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-            w.StartObject();
-            w.Key("file");
-            WriteString(w, file);
-            w.Key("unreadable");
-            WriteString(w, o.Unreadable);
-            w.EndObject();
-            std::fprintf(FOut, "%s\n", buffer.GetString());
-        }
+        // A file's object as its own run wrote it.
+        const std::string line = o.Unreadable.empty() ? o.JsonLine() : UnreadableJson(file, o.Unreadable);
+        std::fprintf(FOut, "%s\n", line.c_str());
     } else {
         std::fprintf(FOut, "== %s\n", file.c_str());
         if (!o.Unreadable.empty())
@@ -70,8 +49,7 @@ void TBatchPrinter::Print(const std::string& file, const TBatchOutcome& o) {
         else
             for (const auto& f : o.Json["findings"].GetArray())
                 if (f.IsObject() && f.HasMember("type") && f.HasMember("module") && f.HasMember("message"))
-                    std::fprintf(FOut, "%s [%s] %s\n", f["type"].GetString(), f["module"].GetString(),
-                                 f["message"].GetString());
+                    PrintFindingLine(FOut, f["type"].GetString(), f["module"].GetString(), f["message"].GetString());
     }
     std::fflush(FOut);
     if (!o.Problem.empty()) std::fprintf(FErr, "%s\n", o.Problem.c_str());
@@ -79,14 +57,7 @@ void TBatchPrinter::Print(const std::string& file, const TBatchOutcome& o) {
 
 void TBatchPrinter::PrintSummary() {
     FBar.Hide();
-    if (FJson) {
-        std::fprintf(FOut,
-                     "{\"summary\":{\"files\":%zu,\"clean\":%d,\"warnings\":%d,\"errors\":%d,\"unreadable\":%d}}\n",
-                     FFiles.size(), FClean, FWithWarnings, FWithErrors, FUnreadable);
-    } else {
-        std::fprintf(FOut, "\nChecked %zu file(s): %d clean, %d with warnings, %d with errors, %d unreadable\n",
-                     FFiles.size(), FClean, FWithWarnings, FWithErrors, FUnreadable);
-    }
+    PrintBatchSummary(FOut, {FFiles.size(), FClean, FWithWarnings, FWithErrors, FUnreadable}, FJson);
     std::fflush(FOut);
 }
 

@@ -33,7 +33,7 @@ int RunValidateBatch(const TValidateArgs& args, const std::vector<std::string>& 
         return argv;
     };
     std::vector<TBatchOutcome> outcomes(files.size());
-    TBatchPrinter printer(files, args.Json, out, err);
+    TBatchPrinter printer(files, args.Format == "json", out, err);
     printer.ShowProgress(0);
     const std::string failed =
         RunChildren(exe, command, jobs, outcomes, [&](size_t done) { printer.PrintReady(outcomes, done); });

@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
+#include "cli/CommandLine.h"
 #include "model/AVIReader.h"
-#include "presentation/JsonExport.h"
+#include "presentation/ReportFormats.h"
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
 
 #include <exception>
+#include <memory>
 #include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
@@ -36,19 +38,23 @@ bool ReportUnfinishedLoad(const char* command, const TAVIReader& reader, const s
     return true;
 }
 
-namespace {
-int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) {
+int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
+    const std::string& fileName = args.FileName;
+    if (!CheckLoadable(fileName, err)) return ExitFailed;
+    const TReportFormat* format = FindReportFormat(args.Format);
+    if (format == nullptr) return ExitUsage; // the option lets no other name through
     std::fflush(out);
     try {
-        TJsonReportsWriter json(OutputFd(out));
+        // The file model numbers its report types as the validation contract does.
+        const auto writer = format->Open(out, OutputFd(out), ReportTypeToStr);
         TAVIReader reader;
         // A report that cannot be written ends the load: the exception stops at the reader's guard,
         // so it is kept here and raised again once the load is over.
         std::exception_ptr failure;
-        reader.ReportFunction = [&json, &failure](int32_t, int32_t reportType, const char* message, int32_t code) {
+        reader.ReportSink = [&writer, &failure](const TReport& report) {
             if (failure) return 0;
             try {
-                json.Add(code, ReportTypeToStr(reportType), message);
+                writer->Add(report);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -56,10 +62,11 @@ int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) 
         };
         const bool loaded = reader.LoadFile(fileName) == S_OK;
         if (failure) std::rethrow_exception(failure);
-        // The array is closed either way, so that what was written stays one valid document.
-        json.Finish();
+        // A document is closed either way, so that what was written stays one valid document.
+        writer->Finish();
         if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
         if (!loaded) {
+            // Gone or changed between the check and the load.
             std::fputs("Invalid AVI file.\n", err);
             return ExitFailed;
         }
@@ -69,24 +76,13 @@ int RunReportsJson(const std::string& fileName, std::FILE* out, std::FILE* err) 
     }
     return ExitOk;
 }
-} // namespace
 
-int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
-    const std::string& fileName = args.FileName;
-    if (!CheckLoadable(fileName, err)) return ExitFailed;
-    if (args.Format == TOutputFormat::Json) return RunReportsJson(fileName, out, err);
-    TAVIReader reader;
-    // The file model numbers its report types as the validation contract does.
-    reader.ReportFunction = [out](int32_t, int32_t reportType, const char* message, int32_t code) {
-        std::fprintf(out, "%d %s: %s\n", code, ReportTypeToStr(reportType).c_str(), message);
-        return 0;
-    };
-    const bool loaded = reader.LoadFile(fileName) == S_OK;
-    if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
-    if (!loaded) {
-        // Gone or changed between the check and the load.
-        std::fputs("Invalid AVI file.\n", err);
-        return ExitFailed;
-    }
-    return ExitOk;
+TCommandLineEntry RegisterReports(CLI::App& app) {
+    auto args = std::make_shared<TReportsArgs>();
+    CLI::App* const command = app.add_subcommand("reports",
+                                                 "load FILE and print every report of the file model, "
+                                                 "one per line:\n<code> <Type>: <message>");
+    AddFileArgument(*command, args->FileName);
+    AddFormatOption(*command, args->Format, FormatNames(ReportFormats()));
+    return {command, [args](std::FILE* out) { return RunReports(*args, out, stderr); }};
 }

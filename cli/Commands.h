@@ -11,18 +11,17 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
-// What a command writes: the lines it has always written, or one JSON document.
-enum class TOutputFormat { Text, Json };
-
+// A command's --format names a row of its format table: "text", the lines it has always written,
+// by default.
 struct TReportsArgs {
     std::string FileName;
-    TOutputFormat Format = TOutputFormat::Text;
+    std::string Format = "text"; // a row of ReportFormats()
 };
 
 struct TExportArgs {
     std::string FileName;
-    std::string Target; // empty: standard output
-    TOutputFormat Format = TOutputFormat::Text;
+    std::string Target;          // empty: standard output
+    std::string Format = "text"; // a row of ExportFormats()
 };
 
 struct THexdumpArgs {
@@ -35,7 +34,7 @@ struct TValidateArgs {
     std::vector<std::string> Paths; // files, and folders searched for .avi and .divx files
     std::string PluginPath;         // empty: the plug-in beside the executable
     std::string XmlPath;            // empty: no XML report
-    bool Json = false;              // one JSON object per file instead of lines of text
+    std::string Format = "text";    // a row of FindingFormats()
     int64_t Jobs = 0;               // files validated at once; 0: one per core
     std::string XmlDir;             // empty: no XML reports of a batch
 };

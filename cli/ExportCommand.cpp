@@ -1,9 +1,11 @@
 // ravelin-cli export: the structure export of a file, to standard output or into a file.
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "model/AVIReader.h"
+#include "platform/FileStream.h"
 #include "platform/SameFile.h"
-#include "presentation/JsonExport.h"
+#include "presentation/ExportFormats.h"
 #include "presentation/StructureExport.h"
 #include "validation/MediaValidatorControlInterface.h"
 
@@ -15,10 +17,10 @@
 namespace {
 // The escaping stream of a terminal has no descriptor to write the export to: it is written to a
 // temporary file first and then passed through the stream, a block at a time.
-void WriteExportThroughStream(const std::string& fileName, const TAVIReader& reader, std::FILE* out) {
+void WriteExportThroughStream(const TExportFormat& format, const TExportSource& source, std::FILE* out) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
     if (!spool) throw EExportWrite(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    WriteStructureExport(fileno(spool.get()), fileName, reader);
+    format.Write(fileno(spool.get()), source);
     if (::lseek(fileno(spool.get()), 0, SEEK_SET) != 0) throw EExportWrite(std::strerror(errno));
     char block[65536];
     ssize_t n;
@@ -37,13 +39,14 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "ravelin-cli: will not replace the file being exported: %s\n", target.c_str());
         return ExitUsage;
     }
-    const bool json = args.Format == TOutputFormat::Json;
+    const TExportFormat* format = FindExportFormat(args.Format);
+    if (format == nullptr) return ExitUsage; // the option lets no other name through
     TAVIReader reader;
-    // The document carries the reports of the load; the text export has no place for them.
-    std::vector<TJsonReport> reports;
-    if (json)
-        reader.ReportFunction = [&reports](int32_t, int32_t reportType, const char* message, int32_t code) {
-            reports.push_back({code, ReportTypeToStr(reportType), message});
+    // Some documents carry the reports of the load; the text export has no place for them.
+    std::vector<TReport> reports;
+    if (format->CarriesReports)
+        reader.ReportSink = [&reports](const TReport& report) {
+            reports.push_back(report);
             return 0;
         };
     const bool loaded = reader.LoadFile(fileName) == S_OK;
@@ -54,20 +57,16 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         std::fputs("Invalid AVI file.\n", err);
         return ExitFailed;
     }
+    const TExportSource source{fileName, reader, reports, ReportTypeToStr};
     try {
         if (haveTarget) {
-            if (json)
-                ExportJsonToFile(target, fileName, reader, reports);
-            else
-                ExportStructureToFile(target, fileName, reader);
+            ExportToFile(*format, target, source);
         } else {
             std::fflush(out);
-            if (json)
-                WriteJsonExport(OutputFd(out), fileName, reader, reports);
-            else if (fileno(out) >= 0)
-                WriteStructureExport(fileno(out), fileName, reader);
+            if (fileno(out) >= 0 || format->EscapesControls)
+                format->Write(OutputFd(out), source);
             else
-                WriteExportThroughStream(fileName, reader, out);
+                WriteExportThroughStream(*format, source, out);
         }
     } catch (const EExportWrite& e) {
         if (haveTarget)
@@ -80,4 +79,17 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
         return ExitFailed;
     }
     return ExitOk;
+}
+
+TCommandLineEntry RegisterExport(CLI::App& app) {
+    auto args = std::make_shared<TExportArgs>();
+    CLI::App* const command =
+        app.add_subcommand("export",
+                           "write the structure export of FILE (CR LF lines) to standard output, or\nto OUT, which is "
+                           "replaced only once the export is complete");
+    AddFileArgument(*command, args->FileName);
+    command->add_option("-o", args->Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty());
+    AddFormatOption(*command, args->Format, FormatNames(ExportFormats()),
+                    "text (the default); json: one JSON document; csv: a row per chunk\nand index entry");
+    return {command, [args](std::FILE* out) { return RunExport(*args, out, stderr); }};
 }

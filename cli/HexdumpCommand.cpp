@@ -1,8 +1,12 @@
 // ravelin-cli hexdump: one page of dump lines, as the window's hex view shows it.
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "hex/HexViewUtils.h"
 #include "platform/FileStream.h"
+
+#include <limits>
+#include <memory>
 
 int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err) {
     const std::string& fileName = args.FileName;
@@ -32,4 +36,17 @@ int RunHexdump(const THexdumpArgs& args, std::FILE* out, std::FILE* err) {
         return ExitFailed;
     }
     return ExitOk;
+}
+
+TCommandLineEntry RegisterHexdump(CLI::App& app) {
+    auto args = std::make_shared<THexdumpArgs>();
+    CLI::App* const command = app.add_subcommand(
+        "hexdump",
+        "print the hex dump page that starts at the line holding offset N\n(default 0), N lines long "
+        "(default 16, at most 640); N is decimal or\n0x-hex; an offset at or past the end prints nothing");
+    AddFileArgument(*command, args->FileName);
+    AddNumberOption(*command, "--offset", args->Offset, 0, std::numeric_limits<int64_t>::max(),
+                    "the offset of the first byte to show (default 0)");
+    AddNumberOption(*command, "--lines", args->Lines, 1, DumpMaxPageLines, "the number of lines (default 16)");
+    return {command, [args](std::FILE* out) { return RunHexdump(*args, out, stderr); }};
 }

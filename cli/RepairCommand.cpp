@@ -1,6 +1,11 @@
+// ravelin-cli repair: a repaired copy of a damaged file, and the changes it made.
+
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "platform/SameFile.h"
 #include "repair/Repair.h"
+
+#include <memory>
 
 int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
     if (!args.Output.empty() && SameFile(args.Input, args.Output)) {
@@ -31,4 +36,24 @@ int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "Repaired: %s; wrote %s (%lld bytes).\n", counts.c_str(), args.Output.c_str(),
                      static_cast<long long>(result.OutputSize));
     return ExitOk;
+}
+
+TCommandLineEntry RegisterRepair(CLI::App& app) {
+    auto args = std::make_shared<TRepairArgs>();
+    CLI::App* const command = app.add_subcommand(
+        "repair",
+        "write a repaired copy of the damaged file IN to OUT and list each change\n(IN is never changed; OUT "
+        "appears only once it is complete); --dry-run\nlists the changes and writes nothing");
+    command->add_option("IN", args->Input, "the file to repair")->required()->type_name("")->check(NonEmpty());
+    CLI::Option* const output =
+        command->add_option("-o", args->Output, "write the repaired copy to OUT")->type_name("OUT")->check(NonEmpty());
+    command->add_flag("--dry-run", args->DryRun, "list the changes, write nothing");
+    command->footer(
+        "Exit status: 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 IN cannot be "
+        "read,\nOUT cannot be written or is IN, or a usage error.");
+    // The changes name no file content, so they go to standard output as they are.
+    return {command, [args, output](std::FILE*) {
+                if (output->count() == 0 && !args->DryRun) return UsageError("ravelin-cli repair", "-o is required");
+                return RunRepair(*args, stdout, stderr);
+            }};
 }

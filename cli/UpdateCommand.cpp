@@ -1,6 +1,7 @@
 // ravelin-cli --version and check-update: the version record and the update check of the window,
 // for scripts.
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "platform/ExePath.h"
 #include "update/VersionInfo.h"
@@ -67,4 +68,19 @@ int RunCheckUpdate(const std::string& baseArgument, std::FILE* out) {
     else
         std::fputs("No newer version found.\n", out);
     return ExitOk;
+}
+
+TCommandLineEntry RegisterCheckUpdate(CLI::App& app) {
+    auto base = std::make_shared<std::string>();
+    CLI::App* const command =
+        app.add_subcommand("check-update",
+                           "look up the version published for ravelin-cli on the product web site\n(or at the https:// "
+                           "base URL; http:// only for a loopback address) and\nsay whether it is newer than this one");
+    command->add_option("--base", *base, "the web site to ask")
+        ->type_name("URL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Validator([](std::string& text) { return CheckWebSiteBaseArgument(text); }, ""));
+    command->footer("Exit status: 0, also when the site cannot be reached; 2 usage error.");
+    // The answer names no file content, so it goes to standard output as it is.
+    return {command, [base](std::FILE*) { return RunCheckUpdate(*base, stdout); }};
 }

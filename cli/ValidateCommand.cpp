@@ -2,13 +2,14 @@
 // them as the XML report. Several files, or folders, go to RunValidateBatch.
 
 #include "cli/BatchFiles.h"
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "platform/SameFile.h"
 #include "platform/Status.h"
-#include "validation/FindingOffset.h"
+#include "validation/FindingFormats.h"
 #include "validation/MediaValidatorBinding.h"
 #include "validation/ReportXML.h"
 
@@ -18,9 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <rapidjson/filewritestream.h>
-#include <rapidjson/writer.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -34,65 +33,6 @@ std::string FullPath(const std::string& fileName) {
     char resolved[PATH_MAX];
     return ::realpath(fileName.c_str(), resolved) != nullptr ? std::string(resolved) : fileName;
 }
-
-// The findings of one file as one JSON object on one line, written while they come in.
-class TJsonFindings {
-public:
-    TJsonFindings(std::FILE* out, const std::string& fileName)
-        : FStream(out, FBuffer, sizeof FBuffer), FWriter(FStream) {
-        FWriter.StartObject();
-        Key("file");
-        String(fileName);
-        Key("findings");
-        FWriter.StartArray();
-    }
-    void Add(const TCustomReport& r) {
-        FWriter.StartObject();
-        Key("type");
-        String(ReportTypeToStr(r.ReportType));
-        Key("module");
-        String(ReportModuleName(r.ModuleId));
-        Key("message");
-        String(r.Message);
-        Key("chunk");
-        if (const auto chunk = FindingChunk(r.Message))
-            String(*chunk);
-        else
-            FWriter.Null();
-        Key("offset");
-        if (const auto offset = FindingOffset(r.Message))
-            FWriter.Int64(*offset);
-        else
-            FWriter.Null();
-        FWriter.EndObject();
-        if (r.ReportType == MV_REPORT_ERROR) ++FErrors;
-        if (r.ReportType == MV_REPORT_WARNING) ++FWarnings;
-    }
-    void Finish() {
-        FWriter.EndArray();
-        Key("errors");
-        FWriter.Int(FErrors);
-        Key("warnings");
-        FWriter.Int(FWarnings);
-        FWriter.EndObject();
-        FStream.Put('\n');
-        FStream.Flush();
-    }
-
-private:
-    void Key(const char* key) { FWriter.Key(key); }
-    // Messages hold whatever bytes the file gave them; JSON must be UTF-8.
-    void String(const std::string& text) {
-        const std::string utf8 = Utf8Text(text);
-        FWriter.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
-    }
-
-    char FBuffer[4096];
-    rapidjson::FileWriteStream FStream;
-    rapidjson::Writer<rapidjson::FileWriteStream> FWriter;
-    int FErrors = 0;
-    int FWarnings = 0;
-};
 
 int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std::FILE* out, std::FILE* err) {
     const std::string& xmlPath = args.XmlPath;
@@ -120,9 +60,10 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         return ExitUsage;
     }
 
+    const TFindingFormat* format = FindFindingFormat(args.Format);
+    if (format == nullptr) return ExitUsage; // the option lets no other name through
     TProgressBar bar(err);
-    std::optional<TJsonFindings> json;
-    if (args.Json) json.emplace(out, fileName);
+    const auto findings = format->Open(out, fileName);
     size_t printed = 0;
     bool errorFound = false;
     bool notReadCompletely = false;
@@ -131,18 +72,13 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
         if (fresh.empty()) return;
         bar.Hide();
         for (const TCustomReport& r : fresh) {
-            // Said on standard error once the run is over; the JSON keeps it for the batch.
-            const bool unfinished = r.ModuleId == MV_MODULE_PARSER && r.Message == MV_MESSAGE_NOT_READ_COMPLETELY;
-            notReadCompletely = notReadCompletely || unfinished;
-            if (unfinished && !json) continue;
-            if (json)
-                json->Add(r);
-            else
-                std::fprintf(out, "%s [%s] %s\n", ReportTypeToStr(r.ReportType).c_str(),
-                             ReportModuleName(r.ModuleId).c_str(), r.Message.c_str());
+            // Said on standard error once the run is over (the exit status follows from it alone).
+            notReadCompletely =
+                notReadCompletely || (r.ModuleId == MV_MODULE_PARSER && r.Message == MV_MESSAGE_NOT_READ_COMPLETELY);
+            findings->Add(r);
             errorFound = errorFound || r.ReportType == MV_REPORT_ERROR;
         }
-        if (!json) std::fflush(out);
+        findings->Flush();
         printed += fresh.size();
     };
     while (true) {
@@ -155,7 +91,7 @@ int ValidateOneFile(const TValidateArgs& args, const std::string& fileName, std:
     binding.StopValidation();
     printNew();
     bar.Hide();
-    if (json) json->Finish();
+    findings->Finish();
 
     std::string writeFailure;
     if (haveXml && binding.SaveReportXML(xmlPath, true, &writeFailure) != S_OK) {
@@ -192,4 +128,37 @@ int RunValidate(const TValidateArgs& args, std::FILE* out, std::FILE* err) {
 
     if (!args.XmlPath.empty()) return UsageError(err, "--xml takes a single FILE; use --xml-dir for several");
     return RunValidateBatch(args, FilesToValidate(args.Paths, err), out, err);
+}
+
+TCommandLineEntry RegisterValidate(CLI::App& app) {
+    auto args = std::make_shared<TValidateArgs>();
+    CLI::App* const command = app.add_subcommand(
+        "validate",
+        "run the validator plug-in (default: Caldrith.mvl beside ravelin-cli)\nover each file and print one "
+        "line per finding: <Type> [<module>] <message>;\na folder is searched for .avi and .divx files; "
+        "several files are\nvalidated -j at a time, each in its own process, and end with a summary;\n--xml "
+        "also writes the findings of FILE as an XML report to OUT,\n--xml-dir those of each file to "
+        "DIR/<name>.xml; exit status 0 when\nno Error was found, 1 when one was, 2 when the plug-in or a "
+        "file\ncould not be used");
+    command->add_option("PATH", args->Paths, "the files and folders to validate")
+        ->required()
+        ->type_name("")
+        ->check(NonEmpty());
+    command->add_option("--plugin", args->PluginPath, "the validator plug-in to run")
+        ->type_name("PATH")
+        ->check(NonEmpty());
+    command->add_option("--xml", args->XmlPath, "also write the findings as an XML report to OUT")
+        ->type_name("OUT")
+        ->check(NonEmpty());
+    AddFormatOption(*command, args->Format, FormatNames(FindingFormats()),
+                    "text (default): lines of text; json: one JSON object a line for each\nfile, and after "
+                    "several files the summary object");
+    AddNumberOption(*command, "-j", args->Jobs, 1, 1024, "validate N files at once (default: one per core)");
+    command->add_option("--xml-dir", args->XmlDir, "write each file's XML report into DIR")
+        ->type_name("DIR")
+        ->check(NonEmpty());
+    command->footer(
+        "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or a file could not be used "
+        "or a usage error.");
+    return {command, [args](std::FILE* out) { return RunValidate(*args, out, stderr); }};
 }

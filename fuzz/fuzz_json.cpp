@@ -6,6 +6,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "model/AVIReader.h"
 #include "platform/DebugOutput.h"
+#include "platform/TextCodec.h"
 #include "presentation/JsonExport.h"
 #include "presentation/StructureExport.h"
 
@@ -33,7 +34,7 @@ rapidjson::Document ParseJson(const std::string& text) {
     return doc;
 }
 
-const char* TypeName(int32_t type) {
+std::string TypeName(int32_t type) {
     static const char* const names[] = {"None", "Info", "Warning", "Error"};
     return type >= 0 && type <= 3 ? names[type] : "Unknown";
 }
@@ -49,17 +50,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input->Assign(data, size);
     const std::string_view givenName(reinterpret_cast<const char*>(data), size < 32 ? size : 32);
-    std::vector<TJsonReport> reports;
+    std::vector<TReport> reports;
     TAVIReader reader;
-    reader.ReportFunction = [&reports](int32_t, int32_t type, const char* message, int32_t code) -> int32_t {
-        reports.push_back({code, TypeName(type), message});
+    reader.ReportSink = [&reports](const TReport& report) -> int32_t {
+        reports.push_back(report);
         return 0;
     };
     if (reader.LoadFile(Input->Path()) != S_OK) return 0;
 
     Output->Assign(nullptr, 0);
     try {
-        WriteJsonExport(Output->Fd(), givenName, reader, reports);
+        WriteJsonExport(Output->Fd(), givenName, reader, reports, TypeName);
     } catch (const EExportWrite&) {
         FuzzFail("JSON export to memory failed");
     }
@@ -76,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Output->Assign(nullptr, 0);
     {
         TJsonReportsWriter writer(Output->Fd());
-        for (const TJsonReport& report : reports) writer.Add(report.Code, report.Type, report.Message);
-        writer.Add(0, "Info", givenName);
+        for (const TReport& report : reports) writer.Add(report, TypeName(report.Type));
+        TReport named;
+        named.Text = givenName;
+        writer.Add(named, "Info");
         writer.Finish();
     }
     const rapidjson::Document doc = ParseJson(Output->Contents());

@@ -4,6 +4,7 @@
 // must keep text that already is valid UTF-8 exactly as it was.
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/TextCodec.h"
 #include "validation/MediaValidatorControlInterface.h"
 #include "validation/ReportXML.h"
 

@@ -51,27 +51,53 @@ int32_t TAVICommonChunk::ClearSubChunks() noexcept {
 }
 
 int32_t TAVICommonChunk::SetReportFunction(TReportFunction function) noexcept {
-    return Guarded("TAVICommonChunk.SetReportFunction", E_FAIL, [&] {
-        FReportFunction = function ? std::make_shared<const TReportFunction>(std::move(function)) : nullptr;
+    return Guarded("TAVICommonChunk.SetReportFunction", E_FAIL,
+                   [&] { return SetReportSink(TextReportSink(std::move(function))); });
+}
+
+int32_t TAVICommonChunk::SetReportSink(TReportSink sink) noexcept {
+    return Guarded("TAVICommonChunk.SetReportSink", E_FAIL, [&] {
+        FReportSink = sink ? std::make_shared<const TReportSink>(std::move(sink)) : nullptr;
         return S_OK;
     });
 }
 
 int32_t TAVICommonChunk::Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept {
     return Guarded("TAVICommonChunk.Report", E_FAIL, [&] {
-        if (!FReportFunction || !*FReportFunction) return E_FAIL;
-        return (*FReportFunction)(moduleId, reportType, message, code);
+        if (!FReportSink || !*FReportSink) return E_FAIL;
+        TReport report;
+        report.Code = code;
+        report.Type = reportType;
+        report.Module = moduleId;
+        report.Text = message != nullptr ? message : "";
+        return (*FReportSink)(report);
     });
 }
 
-void TAVICommonChunk::ReportF(int32_t reportType, int32_t code, const char* format, ...) noexcept {
-    if (!FReportFunction) return;
+std::optional<uint32_t> TAVICommonChunk::ReportedId() const {
+    return Parent != nullptr ? std::optional<uint32_t>(ChunkId) : std::nullopt;
+}
+
+void TAVICommonChunk::ReportAt(int32_t reportType, int32_t code, std::optional<uint32_t> chunkId, int64_t offset,
+                               const char* format, ...) noexcept {
+    if (!FReportSink) return;
     char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Report(ModuleId, reportType, text, code);
+    const size_t used = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1);
+    std::snprintf(text + used, sizeof text - used, " Offset 0x%.8llx", Hex(offset));
+    GuardedVoid("TAVICommonChunk.Report", [&] {
+        TReport report;
+        report.Code = code;
+        report.Type = reportType;
+        report.Module = ModuleId;
+        report.ChunkId = chunkId;
+        report.Offset = offset;
+        report.Text = text;
+        if (*FReportSink) (*FReportSink)(report);
+    });
 }
 
 bool TAVICommonChunk::IsChunkSyncId(uint32_t fourCC) noexcept { return IsMoviSyncId(fourCC); }
@@ -111,29 +137,29 @@ int32_t TAVICommonChunk::LoadChunkOrThrow(TFileStream* stream, const TLoadContro
     ChunkOffset = stream->Position();
     uint8_t field[4];
     if (stream->Read(field, 4) < 4) {
-        ReportF(REPORT_ERROR, 202, "Cannot read chunk name from file. End of file reached. Offset 0x%.8llx",
-                Hex(stream->Position()));
+        ReportAt(REPORT_ERROR, 202, std::nullopt, stream->Position(),
+                 "Cannot read chunk name from file. End of file reached.");
         return E_FAIL;
     }
     ChunkId = GetU32LE(field);
     if (stream->Read(field, 4) < 4) {
-        ReportF(REPORT_ERROR, 203, "Cannot read chunk size from file. End of file reached. Offset 0x%.8llx",
-                Hex(stream->Position()));
+        ReportAt(REPORT_ERROR, 203, ChunkId, stream->Position(),
+                 "Cannot read chunk size from file. End of file reached.");
         return E_FAIL;
     }
     ChunkSize = GetU32LE(field);
     if (IsList()) {
         if (stream->Read(field, 4) < 4) {
-            ReportF(REPORT_ERROR, 204, "Cannot read chunk type from file. End of file reached. Offset 0x%.8llx",
-                    Hex(stream->Position()));
+            ReportAt(REPORT_ERROR, 204, ChunkId, stream->Position(),
+                     "Cannot read chunk type from file. End of file reached.");
             return E_FAIL;
         }
         ListType = GetU32LE(field);
     }
     // Compared by subtraction so that no sum can overflow.
     if (ChunkSize > stream->Size() - 8 - ChunkOffset)
-        ReportF(REPORT_ERROR, 205, "Incomplete chunk %s. Chunk size exceeds the file. Offset 0x%.8llx",
-                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 205, ChunkId, ChunkOffset, "Incomplete chunk %s. Chunk size exceeds the file.",
+                 FourCCToStr(ChunkId).c_str());
     if (!IsList()) {
         DecodePayload(*stream);
         return S_OK;
@@ -149,9 +175,9 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream, const TLoadControl* c
         if (control != nullptr && control->Stopped()) break;
         if (remaining == 0) break;
         if (remaining < 0) {
-            ReportF(REPORT_WARNING, 206,
-                    "Corrupted chunk %s. Last chunk exceeds the parent chunk boundaries. Offset 0x%.8llx",
-                    FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+            ReportAt(REPORT_WARNING, 206, ReportedId(), ChunkOffset,
+                     "Corrupted chunk %s. Last chunk exceeds the parent chunk boundaries.",
+                     FourCCToStr(ChunkId).c_str());
             break;
         }
         if (inMovi) {
@@ -196,7 +222,7 @@ int32_t TAVICommonChunk::LoadChildren(TFileStream& stream, const TLoadControl* c
             break;
         }
         auto child = std::make_unique<TAVICommonChunk>(this);
-        child->FReportFunction = FReportFunction;
+        child->FReportSink = FReportSink;
         if (child->LoadChunk(&stream, control) != S_OK) {
             DebugError("TAVICommonChunk.LoadChunk", "LoadChunk");
             break;
@@ -226,14 +252,11 @@ void TAVICommonChunk::DecodePayload(TFileStream& stream) {
         uint8_t bytes[AVIEXTHEADER::ByteSize];
         if (!ReadAt(stream, ChunkOffset, bytes, size)) {
             if (isAvih)
-                ReportF(REPORT_ERROR, 207, "Cannot read avih chunk. End of file reached. Offset 0x%.8llx",
-                        Hex(ChunkOffset));
+                ReportAt(REPORT_ERROR, 207, ChunkId, ChunkOffset, "Cannot read avih chunk. End of file reached.");
             else if (isStrh)
-                ReportF(REPORT_ERROR, 208, "Cannot read strh chunk. End of file reached. Offset 0x%.8llx",
-                        Hex(ChunkOffset));
+                ReportAt(REPORT_ERROR, 208, ChunkId, ChunkOffset, "Cannot read strh chunk. End of file reached.");
             else
-                ReportF(REPORT_ERROR, 212, "Cannot read dmlh chunk. End of file reached. Offset 0x%.8llx",
-                        Hex(ChunkOffset));
+                ReportAt(REPORT_ERROR, 212, ChunkId, ChunkOffset, "Cannot read dmlh chunk. End of file reached.");
             return;
         }
         if (isAvih)
@@ -265,20 +288,18 @@ void TAVICommonChunk::DecodeStreamFormat(TFileStream& stream) {
         if (ReadAt(stream, payload, bytes, BITMAPINFOHEADER::ByteSize))
             FRecord = std::make_unique<TRecord>(DecodeBitmapInfoHeader(bytes));
         else
-            ReportF(REPORT_ERROR, 209, "Cannot read video strf chunk. End of file reached. Offset 0x%.8llx",
-                    Hex(ChunkOffset));
+            ReportAt(REPORT_ERROR, 209, ChunkId, ChunkOffset, "Cannot read video strf chunk. End of file reached.");
     } else if (type == FOURCC_auds) {
         if (ReadAt(stream, payload, bytes, WAVEFORMATEX::ByteSize))
             FRecord = std::make_unique<TRecord>(DecodeWaveFormatEx(bytes));
         else
-            ReportF(REPORT_ERROR, 210, "Cannot read audio strf chunk. End of file reached. Offset 0x%.8llx",
-                    Hex(ChunkOffset));
+            ReportAt(REPORT_ERROR, 210, ChunkId, ChunkOffset, "Cannot read audio strf chunk. End of file reached.");
     } else if (type == FOURCC_iavs) {
         if (ReadAt(stream, payload, bytes, DVINFO::ByteSize))
             FRecord = std::make_unique<TRecord>(DecodeDVInfo(bytes));
         else
-            ReportF(REPORT_ERROR, 211, "Cannot read interleaved strf chunk. End of file reached. Offset 0x%.8llx",
-                    Hex(ChunkOffset));
+            ReportAt(REPORT_ERROR, 211, ChunkId, ChunkOffset,
+                     "Cannot read interleaved strf chunk. End of file reached.");
     }
 }
 
@@ -308,7 +329,7 @@ bool ReadEntries(TFileStream& stream, int64_t at, uint64_t count, std::vector<TE
 void TAVICommonChunk::DecodeIndx(TFileStream& stream) {
     uint8_t header[TAVIindxChunk::HeaderReadSize];
     if (!ReadAt(stream, ChunkOffset, header, sizeof header)) {
-        ReportF(REPORT_ERROR, 213, "Cannot read indx chunk. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 213, ChunkId, ChunkOffset, "Cannot read indx chunk. End of file reached.");
         return;
     }
     auto record = std::make_unique<TRecord>(std::in_place_type<TAVIindxChunk>);
@@ -316,7 +337,7 @@ void TAVICommonChunk::DecodeIndx(TFileStream& stream) {
     DecodeIndxHeader(header, indx);
     if (!ReadEntries(stream, ChunkOffset + TAVIindxChunk::HeaderSize, indx.EntriesInUse, indx.Entries,
                      DecodeSuperIndexEntry)) {
-        ReportF(REPORT_ERROR, 214, "Cannot read indx element. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 214, ChunkId, ChunkOffset, "Cannot read indx element. End of file reached.");
         return;
     }
     FRecord = std::move(record);
@@ -327,7 +348,7 @@ void TAVICommonChunk::DecodeIdx1(TFileStream& stream) {
     auto& idx1 = std::get<TAVIidx1Chunk>(*record);
     const auto count = static_cast<uint64_t>(ChunkSize) / TAVIidx1Entry::ByteSize;
     if (!ReadEntries(stream, ChunkOffset + 8, count, idx1.Entries, DecodeIdx1Entry)) {
-        ReportF(REPORT_ERROR, 215, "Cannot read idx1 element. End of file reached. Offset 0x%.8llx", Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 215, ChunkId, ChunkOffset, "Cannot read idx1 element. End of file reached.");
         return;
     }
     FRecord = std::move(record);
@@ -336,8 +357,8 @@ void TAVICommonChunk::DecodeIdx1(TFileStream& stream) {
 void TAVICommonChunk::DecodeStdIndex(TFileStream& stream) {
     uint8_t header[TAVIStdIndexEx::HeaderSize];
     if (!ReadAt(stream, ChunkOffset, header, sizeof header)) {
-        ReportF(REPORT_ERROR, 216, "Cannot read %s chunk. End of file reached. Offset 0x%.8llx",
-                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 216, ChunkId, ChunkOffset, "Cannot read %s chunk. End of file reached.",
+                 FourCCToStr(ChunkId).c_str());
         return;
     }
     auto record = std::make_unique<TRecord>(std::in_place_type<TAVIStdIndexEx>);
@@ -350,8 +371,8 @@ void TAVICommonChunk::DecodeStdIndex(TFileStream& stream) {
     else if (ix.LongsPerEntry == 6)
         ok = ReadEntries(stream, entries, ix.EntriesInUse, ix.EntriesEx, DecodeStdIndexEntryEx);
     if (!ok) {
-        ReportF(REPORT_ERROR, 217, "Cannot read %s element. End of file reached. Offset 0x%.8llx",
-                FourCCToStr(ChunkId).c_str(), Hex(ChunkOffset));
+        ReportAt(REPORT_ERROR, 217, ChunkId, ChunkOffset, "Cannot read %s element. End of file reached.",
+                 FourCCToStr(ChunkId).c_str());
         return;
     }
     FRecord = std::move(record);

@@ -3,6 +3,7 @@
 
 #include "model/AVIRecords.h"
 #include "model/ChunkKinds.h"
+#include "model/Report.h"
 #include "platform/FileStream.h"
 #include "platform/FourCC.h"
 #include "platform/Status.h"
@@ -11,20 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
-
-// Where the file model sends its findings: (module id, report type, message, code) -> status.
-// The message is valid only during the call.
-using TReportFunction = std::function<int32_t(int32_t moduleId, int32_t reportType, const char* message, int32_t code)>;
-
-// Report types, numbered as the validation report numbers them.
-inline constexpr int32_t REPORT_NONE = 0;
-inline constexpr int32_t REPORT_INFO = 1;
-inline constexpr int32_t REPORT_WARNING = 2;
-inline constexpr int32_t REPORT_ERROR = 3;
-// Module id of everything the file model reports.
-inline constexpr int32_t MODULE_FILE_MODEL = 2;
 
 // Lets a caller follow a long load from another thread and cut it short. A stopped load keeps the
 // chunks read so far and still succeeds; the caller knows from its own flag that it stopped.
@@ -58,7 +48,9 @@ public: // life cycle
 
 public: // operations
     int32_t ClearSubChunks() noexcept;
+    // Reports go to function as text, or (SetReportSink) to sink as data; the last call decides.
     int32_t SetReportFunction(TReportFunction function) noexcept;
+    int32_t SetReportSink(TReportSink sink) noexcept;
     int32_t Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept;
     // Reads this chunk from the stream position (the root: the whole file) and all its children.
     int32_t LoadChunk(TFileStream* stream, const TLoadControl* control = nullptr) noexcept;
@@ -108,13 +100,16 @@ private:
     void DecodeIdx1(TFileStream& stream);
     void DecodeStdIndex(TFileStream& stream);
     [[nodiscard]] int Level() const;
-    // Sends a report whose text is a printf format over the arguments.
-    void ReportF(int32_t reportType, int32_t code, const char* format, ...) noexcept
-        __attribute__((format(printf, 4, 5)));
+    // Sends a report about chunkId (none: no id was read) at offset; its text is a printf format over
+    // the arguments followed by " Offset 0x" and the offset, as every report of the parser ends.
+    void ReportAt(int32_t reportType, int32_t code, std::optional<uint32_t> chunkId, int64_t offset, const char* format,
+                  ...) noexcept __attribute__((format(printf, 6, 7)));
+    // This chunk's id as a report names it: none for the root, which is the file and no chunk.
+    [[nodiscard]] std::optional<uint32_t> ReportedId() const;
     template <typename TSearch>
     int32_t Find(const TSearch& matches, bool recursive, TAVICommonChunk*& found, int depth) const;
 
     std::unique_ptr<TRecord> FRecord;
-    // Shared by every chunk of a tree: one function, not a copy per chunk.
-    std::shared_ptr<const TReportFunction> FReportFunction;
+    // Shared by every chunk of a tree: one sink, not a copy per chunk.
+    std::shared_ptr<const TReportSink> FReportSink;
 };

@@ -78,7 +78,8 @@ int32_t TAVIReader::LoadFileOrThrow(const std::string& fileName) {
     }
     Stream->Seek(0);
     RootChunk = std::make_unique<TAVICommonChunk>(nullptr);
-    if (ReportFunction && RootChunk->SetReportFunction(ReportFunction) != S_OK) {
+    const TReportSink sink = ReportSink ? ReportSink : TextReportSink(ReportFunction);
+    if (sink && RootChunk->SetReportSink(sink) != S_OK) {
         ReleaseAll();
         DebugError(LoadWhere, "cannot set report function");
         return E_FAIL;
@@ -132,28 +133,48 @@ bool TAVIReader::IsAVIFile() noexcept {
 
 int32_t TAVIReader::Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept {
     return Guarded("TAVIReader.Report", E_FAIL, [&] {
+        TReport report;
+        report.Code = code;
+        report.Type = reportType;
+        report.Module = moduleId;
+        report.Text = message != nullptr ? message : "";
+        return Report(report);
+    });
+}
+
+int32_t TAVIReader::Report(const TReport& report) noexcept {
+    return Guarded("TAVIReader.Report", E_FAIL, [&] {
+        if (ReportSink) return ReportSink(report);
         if (!ReportFunction) return E_FAIL;
-        return ReportFunction(moduleId, reportType, message, code);
+        return ReportFunction(report.Module, report.Type, report.Text.c_str(), report.Code);
     });
 }
 
 namespace {
-// Formats one summary line and sends it as an information report.
+// Formats one summary line and sends it as an information report about the chunk it summarises.
 class TSummary {
 public:
     explicit TSummary(TAVIReader& reader) : FReader(reader) {}
 
+    // The chunk the lines that follow are about.
+    void About(uint32_t chunkId) { FChunkId = chunkId; }
     void Send(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
         char text[256];
         va_list args;
         va_start(args, format);
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        FReader.Report(MODULE_FILE_MODEL, REPORT_INFO, text, code);
+        TReport report;
+        report.Code = code;
+        report.Type = REPORT_INFO;
+        report.ChunkId = FChunkId;
+        report.Text = text;
+        FReader.Report(report);
     }
 
 private:
     TAVIReader& FReader;
+    uint32_t FChunkId = 0;
 };
 
 // Sends the summary line of every field of record that has one. stream counts from 1; 0 for a
@@ -193,10 +214,14 @@ void TAVIReader::SendSummary() noexcept {
 void TAVIReader::SendSummaryOrThrow() {
     TSummary out(*this);
     TAVICommonChunk* chunk = nullptr;
-    if (RootChunk->FindChunkByName(FOURCC_avih, true, chunk) == S_OK && chunk->Avih())
+    if (RootChunk->FindChunkByName(FOURCC_avih, true, chunk) == S_OK && chunk->Avih()) {
+        out.About(FOURCC_avih);
         SendFields(out, *chunk->Avih(), 0);
-    if (RootChunk->FindChunkByName(FOURCC_dmlh, true, chunk) == S_OK && chunk->Dmlh())
+    }
+    if (RootChunk->FindChunkByName(FOURCC_dmlh, true, chunk) == S_OK && chunk->Dmlh()) {
+        out.About(FOURCC_dmlh);
         SendFields(out, *chunk->Dmlh(), 0);
+    }
 
     TAVICommonChunk* hdrl = nullptr;
     if (RootChunk->FindChunkByNameAndType(FOURCC_LIST, FOURCC_hdrl, true, hdrl) != S_OK) return;
@@ -207,10 +232,12 @@ void TAVIReader::SendSummaryOrThrow() {
         TAVICommonChunk* strhChunk = nullptr;
         if (strl->FindChunkByName(FOURCC_strh, true, strhChunk) != S_OK || !strhChunk->Strh()) continue;
         const AVISTREAMHEADER& h = *strhChunk->Strh();
+        out.About(FOURCC_strh);
         SendFields(out, h, n);
 
         TAVICommonChunk* strf = nullptr;
         if (strl->FindChunkByName(FOURCC_strf, true, strf) != S_OK) continue;
+        out.About(FOURCC_strf);
         if (h.Type == FOURCC_vids && strf->VidStrf())
             SendFields(out, *strf->VidStrf(), n);
         else if (h.Type == FOURCC_auds && strf->AudStrf())

@@ -20,6 +20,7 @@ public: // operations
     // Signature test of the open stream: RIFF at 0, AVI at 8.
     [[nodiscard]] bool IsAVIFile() noexcept;
     int32_t Report(int32_t moduleId, int32_t reportType, const char* message, int32_t code) noexcept;
+    int32_t Report(const TReport& report) noexcept;
 
 public: // data
     bool Loaded = false;
@@ -29,8 +30,10 @@ public: // data
     std::string FileName;
     std::unique_ptr<TFileStream> Stream;
     std::unique_ptr<TAVICommonChunk> RootChunk;
-    // Set by the owner before LoadFile to receive the parser's reports and the summary.
+    // Set by the owner before LoadFile to receive the parser's reports and the summary: as data
+    // (ReportSink, which wins when both are set) or as text.
     TReportFunction ReportFunction;
+    TReportSink ReportSink;
 
 private:
     int32_t LoadFileOrThrow(const std::string& fileName);

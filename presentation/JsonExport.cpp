@@ -2,7 +2,9 @@
 
 #include "model/RecordFields.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextCodec.h"
 #include "presentation/StructureExport.h"
+#include "presentation/StructureWalk.h"
 
 #include <cerrno>
 #include <charconv>
@@ -79,49 +81,6 @@ public:
 };
 
 
-// Appends byte b as the code point of the same number.
-inline size_t PutLatin1(char* out, uint8_t b) {
-    if (b < 0x80) {
-        out[0] = static_cast<char>(b);
-        return 1;
-    }
-    out[0] = static_cast<char>(0xC0 | (b >> 6));
-    out[1] = static_cast<char>(0x80 | (b & 0x3F));
-    return 2;
-}
-
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when none starts there.
-size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
-    const uint8_t b = p[0];
-    if (b < 0x80) return 1;
-    size_t length = 0;
-    uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        if (b == 0xE0) lo = 0xA0; // no overlong forms
-        if (b == 0xED) hi = 0x9F; // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return length;
-}
-
-// The four bytes of a FourCC as UTF-8 in out (room for 8); returns the length.
-size_t FourCCUtf8(uint32_t fourCC, char* out) {
-    size_t n = 0;
-    for (int i = 0; i < 4; ++i) n += PutLatin1(out + n, static_cast<uint8_t>(fourCC >> (8 * i)));
-    return n;
-}
-
 // One small object built as text, for what a large file has millions of (data chunks and index
 // entries), where the writer's bookkeeping per value would cost more than the text itself. Only
 // numbers, FourCCs (escaped here as JSON requires) and fixed names go in.
@@ -147,23 +106,7 @@ public:
     }
     void FourCC(std::string_view name, uint32_t value) {
         Key(name);
-        FText.push_back('"');
-        for (int i = 0; i < 4; ++i) {
-            const auto b = static_cast<uint8_t>(value >> (8 * i));
-            if (b == '"' || b == '\\') {
-                FText.push_back('\\');
-                FText.push_back(static_cast<char>(b));
-            } else if (b < 0x20) {
-                static constexpr char Hex[] = "0123456789ABCDEF";
-                FText.append("\\u00");
-                FText.push_back(Hex[b >> 4]);
-                FText.push_back(Hex[b & 0xF]);
-            } else {
-                char latin1[2];
-                FText.append(latin1, PutLatin1(latin1, b));
-            }
-        }
-        FText.push_back('"');
+        AppendJsonFourCC(FText, value);
     }
     void Flags(std::string_view name, uint32_t value, std::span<const TValueName> names) {
         Key(name);
@@ -186,9 +129,10 @@ private:
     std::string FText;
 };
 
-// Writes chunks, records and reports as JSON. The short members write one named field each: U an
-// unsigned number, I a signed one, F a FourCC.
-class TJsonStructure {
+// Writes chunks, records and reports as JSON; over the walk, each chunk as an object, a list's
+// sub-chunks in its "children". The short members write one named field each: U an unsigned
+// number, I a signed one, F a FourCC.
+class TJsonStructure final : public TStructureVisitor {
 public:
     explicit TJsonStructure(TWriter& writer) : W(writer) {}
 
@@ -226,13 +170,13 @@ public:
         W.EndObject();
     }
 
-    void Chunks(const TAVICommonChunk& parent) {
+    void Chunks(const TAVICommonChunk& root) {
         W.StartArray();
-        for (const auto& sub : parent.SubChunks) Chunk(*sub);
+        WalkStructure(root, *this);
         W.EndArray();
     }
 
-    void Chunk(const TAVICommonChunk& c) {
+    void Enter(const TAVICommonChunk& c, int) override {
         if (!c.IsList() && !c.HasRecord()) {
             Raw.Begin();
             Raw.Number("offset", c.ChunkOffset);
@@ -248,10 +192,16 @@ public:
         if (c.IsList()) {
             F("type", c.ListType);
             Key("children");
-            Chunks(c);
-        } else {
-            Record(c);
+            W.StartArray();
+            return; // closed by Leave, after the children
         }
+        Record(c);
+        W.EndObject();
+    }
+
+    void Leave(const TAVICommonChunk& c, int) override {
+        if (!c.IsList()) return;
+        W.EndArray();
         W.EndObject();
     }
 
@@ -353,56 +303,8 @@ private:
 };
 } // namespace
 
-std::optional<int64_t> ReportMessageOffset(std::string_view message) {
-    static constexpr std::string_view Mark = "Offset 0x";
-    const size_t at = message.rfind(Mark);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view digits = message.substr(at + Mark.size());
-    // The reader writes the offset last and at most sixteen digits long.
-    if (digits.empty() || digits.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : digits) {
-        int d = 0;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value << 4 | static_cast<uint64_t>(d);
-    }
-    if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(value);
-}
-
-std::string JsonText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const size_t length = Utf8SequenceLength(p + i, n - i);
-        if (length == 0) {
-            char latin1[2];
-            out.append(latin1, PutLatin1(latin1, p[i]));
-            ++i;
-        } else {
-            out.append(bytes.data() + i, length);
-            i += length;
-        }
-    }
-    return out;
-}
-
-std::string JsonFourCC(uint32_t fourCC) {
-    char text[8];
-    return std::string(text, FourCCUtf8(fourCC, text));
-}
-
-void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader,
-                     const std::vector<TJsonReport>& reports) {
+void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader, const std::vector<TReport>& reports,
+                     TReportTypeName typeName) {
     if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
     // The size of the file as it is now, not as it was when it was loaded.
     reader.Stream->RefreshSize();
@@ -417,16 +319,16 @@ void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader
     json.Chunks(*reader.RootChunk);
     json.Key("reports");
     writer.StartArray();
-    for (const TJsonReport& r : reports) {
+    for (const TReport& r : reports) {
         writer.StartObject();
         json.I("code", r.Code);
         json.Key("type");
-        json.Text(r.Type);
+        json.Text(typeName(r.Type));
         json.Key("message");
-        json.Text(r.Message);
+        json.Text(r.Text);
         json.Key("offset");
-        if (const auto offset = ReportMessageOffset(r.Message))
-            writer.Int64(*offset);
+        if (r.Offset)
+            writer.Int64(*r.Offset);
         else
             writer.Null();
         writer.EndObject();
@@ -435,21 +337,6 @@ void WriteJsonExport(int fd, std::string_view fileName, const TAVIReader& reader
     writer.EndObject();
     stream.Put('\n');
     stream.Flush();
-}
-
-void ExportJsonToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
-                      const std::vector<TJsonReport>& reports) {
-    try {
-        WriteFileAtomically(target, [&](int fd) {
-            try {
-                WriteJsonExport(fd, fileName, reader, reports);
-            } catch (const EExportWrite& e) {
-                throw EExportWrite("cannot write " + target + ": " + e.what());
-            }
-        });
-    } catch (const EAtomicWrite& e) {
-        throw EExportWrite(e.what());
-    }
 }
 
 struct TJsonReportsWriter::TImpl {
@@ -463,14 +350,14 @@ TJsonReportsWriter::TJsonReportsWriter(int fd) : FImpl(std::make_unique<TImpl>(f
 
 TJsonReportsWriter::~TJsonReportsWriter() = default;
 
-void TJsonReportsWriter::Add(int32_t code, std::string_view type, std::string_view message) {
+void TJsonReportsWriter::Add(const TReport& report, std::string_view typeName) {
     TWriter& w = FImpl->Writer;
     w.StartObject();
-    FImpl->Json.I("code", code);
+    FImpl->Json.I("code", report.Code);
     FImpl->Json.Key("type");
-    FImpl->Json.Text(type);
+    FImpl->Json.Text(typeName);
     FImpl->Json.Key("message");
-    FImpl->Json.Text(message);
+    FImpl->Json.Text(report.Text);
     w.EndObject();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "presentation/LineText.h"
+#include "presentation/StructureWalk.h"
 #include "presentation/TreeBuilder.h"
 
 #include <cerrno>
@@ -92,24 +93,47 @@ void TStructureExportWriter::WriteHeader(std::string_view fileName, int64_t file
     WriteLine("");
 }
 
+namespace {
+// Every chunk's label at its depth, and under a chunk without sub-chunks its field and entry lines:
+// the lines of the tree, nothing cut.
+class TStructureLines final : public TStructureVisitor {
+public:
+    explicit TStructureLines(TStructureExportWriter& writer)
+        : FWriter(writer),
+          FLineProc([&writer](std::string_view text, int depth) { writer.WriteStructureLine(text, depth); }) {
+        FLabel.reserve(64);
+    }
+    void Enter(const TAVICommonChunk& chunk, int depth) override {
+        FLabel.clear();
+        AppendChunkLabel(FLabel, chunk);
+        FWriter.WriteStructureLine(FLabel, depth);
+        if (chunk.SubChunks.empty()) EmitChunkFields(FLineProc, depth + 1, chunk);
+    }
+    void Leave(const TAVICommonChunk&, int) override {}
+
+private:
+    TStructureExportWriter& FWriter;
+    const TStructureLineProc FLineProc;
+    std::string FLabel; // scratch: a million chunks cost no million allocations
+};
+} // namespace
+
 void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader) {
     if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
     // The size of the file as it is now, not as it was when it was loaded.
     reader.Stream->RefreshSize();
     TStructureExportWriter writer(fd);
     writer.WriteHeader(fileName, reader.Stream->Size());
-    const TStructureLineProc writeStructureLine = [&writer](std::string_view text, int depth) {
-        writer.WriteStructureLine(text, depth);
-    };
-    UpdateTreeView(nullptr, nullptr, 0, writeStructureLine, *reader.RootChunk);
+    TStructureLines lines(writer);
+    WalkStructure(*reader.RootChunk, lines);
     writer.Flush();
 }
 
-void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader) {
+void WriteExportAtomically(const std::string& target, const std::function<void(int fd)>& write) {
     try {
         WriteFileAtomically(target, [&](int fd) {
             try {
-                WriteStructureExport(fd, fileName, reader);
+                write(fd);
             } catch (const EExportWrite& e) {
                 throw EExportWrite("cannot write " + target + ": " + e.what());
             }
@@ -117,4 +141,8 @@ void ExportStructureToFile(const std::string& target, std::string_view fileName,
     } catch (const EAtomicWrite& e) {
         throw EExportWrite(e.what());
     }
+}
+
+void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader) {
+    WriteExportAtomically(target, [&](int fd) { WriteStructureExport(fd, fileName, reader); });
 }

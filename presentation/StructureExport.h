@@ -6,6 +6,7 @@
 #include "model/AVIReader.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ private:
 // EExportWrite when a write fails; exceptions of the walk pass through as well.
 void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader);
 
-// Writes the export to target through WriteFileAtomically, so that a failed export never replaces a
-// good file with half of one: a device or FIFO is written in place, a link is followed, a folder is
-// refused. Throws EExportWrite (nothing is left behind then).
+// Hands write a descriptor to fill and puts what it wrote at target through WriteFileAtomically, so
+// that a failed export never replaces a good file with half of one: a device or FIFO is written in
+// place, a link is followed, a folder is refused. Throws EExportWrite (nothing is left behind then),
+// naming target when write fails.
+void WriteExportAtomically(const std::string& target, const std::function<void(int fd)>& write);
+
+// The structure export through WriteExportAtomically. Throws EExportWrite.
 void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader);

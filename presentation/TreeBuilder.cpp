@@ -9,7 +9,6 @@
 
 using namespace linetext;
 
-namespace {
 void AppendChunkLabel(std::string& s, const TAVICommonChunk& chunk) {
     AppendHex(s.append("0x"), static_cast<uint64_t>(chunk.ChunkOffset), 16);
     AppendFourCC(s.append(" "), chunk.ChunkId);
@@ -17,7 +16,6 @@ void AppendChunkLabel(std::string& s, const TAVICommonChunk& chunk) {
     s.push_back('>');
     if (chunk.ListType != 0) AppendFourCC(s.append(" "), chunk.ListType);
 }
-} // namespace
 
 std::string ChunkLabel(const TAVICommonChunk& chunk) {
     std::string s;
@@ -83,6 +81,10 @@ void UpdateTreeView(TTreeNodes* nodes, TTreeNode parent, int depth, const TStruc
     std::string label;
     label.reserve(64);
     Walk(nodes, parent, depth, lineProc, chunk, label);
+}
+
+void EmitChunkFields(const TStructureLineProc& lineProc, int depth, const TAVICommonChunk& chunk) {
+    if (const TRenderer render = ChooseRenderer(chunk)) render(nullptr, nullptr, depth, lineProc, chunk);
 }
 
 void FreeChunkNodeData(TTreeNodes* nodes, TTreeNode node) noexcept {

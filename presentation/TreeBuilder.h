@@ -12,6 +12,12 @@ inline constexpr size_t MaxSubChunkNodes = 1002;
 
 // "0x<offset, 16 digits> <id> <0x<size, at least 8 digits>>[ <list type>]"
 [[nodiscard]] std::string ChunkLabel(const TAVICommonChunk& chunk);
+// The same appended to s.
+void AppendChunkLabel(std::string& s, const TAVICommonChunk& chunk);
+
+// The field and entry lines of a chunk without sub-chunks, every one of them, to lineProc at depth;
+// nothing for a chunk that has none.
+void EmitChunkFields(const TStructureLineProc& lineProc, int depth, const TAVICommonChunk& chunk);
 
 // Emits the lines of every sub-chunk of chunk (not of chunk itself), each with its whole subtree,
 // labels at depth and field lines one level deeper. With nodes, every line becomes the last child

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <unistd.h>
 
 using namespace avi;
@@ -100,6 +103,78 @@ TEST(ChunkParser, ChunkPastTheEndOfTheFile) {
     // A list type cut off: 204.
     const auto r3 = LoadBytes(ChunkDeclared("RIFF", 14, "AVI LIST" + U32(4) + "st"));
     EXPECT_EQ(r3.ParserCodes(), std::vector<int32_t>{204}) << r3.Describe();
+}
+
+namespace {
+std::vector<TReport> ReportsAsData(const std::string& bytes) {
+    TTempFile file(bytes);
+    TAVIReader reader;
+    std::vector<TReport> reports;
+    reader.ReportSink = [&reports](const TReport& r) {
+        reports.push_back(r);
+        return 0;
+    };
+    EXPECT_EQ(reader.LoadFile(file.Path()), S_OK);
+    return reports;
+}
+} // namespace
+
+// A report hands on the chunk it is about and the offset its text names as fields: every parser
+// report ends with that offset; the summary names its chunk and no offset.
+TEST(ChunkParser, ReportsCarryTheirChunkAndOffsetAsData) {
+    const std::string strl = "strl" + ChunkDeclared("avih", 56, std::string(20, '\0'));
+    const struct {
+        std::string bytes;
+        int32_t code;
+        std::optional<std::string> chunk;
+        std::optional<int64_t> offset; // where it is known here; the text says it in any case
+    } cases[] = {
+        {ChunkDeclared("RIFF", 1000, "AVI " + Chunk("JUNK", "ab") + "00d"), 205, "RIFF", 0},
+        {ChunkDeclared("RIFF", 1000, "AVI " + Chunk("JUNK", "ab") + "00d"), 202, std::nullopt, 0x19},
+        {ChunkDeclared("RIFF", 12, "AVI 00dc\x01\x02"), 203, "00dc", 0x12},
+        {ChunkDeclared("RIFF", 14, "AVI LIST" + U32(4) + "st"), 204, "LIST", std::nullopt},
+        {Riff("AVI ", {ChunkDeclared("LIST", 4 + 28, strl)}), 207, "avih", 24},
+        {Riff("AVI ", {Chunk("ix01", std::string(20, '\0'))}), 216, "ix01", 12},
+        {Riff("AVI ", {ChunkDeclared("idx1", 0xFFFFFFF0, std::string(32, '\0'))}), 215, "idx1", 12},
+    };
+    for (const auto& c : cases) {
+        const auto reports = ReportsAsData(c.bytes);
+        const auto it =
+            std::find_if(reports.begin(), reports.end(), [&](const TReport& r) { return r.Code == c.code; });
+        ASSERT_NE(it, reports.end()) << c.code;
+        ASSERT_TRUE(it->Offset.has_value()) << it->Text;
+        char tail[40];
+        std::snprintf(tail, sizeof tail, " Offset 0x%.8llx", static_cast<unsigned long long>(*it->Offset));
+        EXPECT_TRUE(it->Text.size() > std::strlen(tail) &&
+                    it->Text.compare(it->Text.size() - std::strlen(tail), std::string::npos, tail) == 0)
+            << it->Text;
+        if (c.offset) {
+            EXPECT_EQ(*it->Offset, *c.offset) << it->Text;
+        }
+        EXPECT_EQ(it->ChunkId ? std::optional<std::string>(FourCCToStr(*it->ChunkId)) : std::nullopt, c.chunk)
+            << it->Text;
+        EXPECT_EQ(it->Module, MODULE_FILE_MODEL);
+    }
+    // The list a chunk overran is named; the file itself, which a RIFF of too large a size overruns,
+    // is no chunk, though its text shows an id of blanks.
+    const struct {
+        std::string bytes;
+        std::optional<uint32_t> chunk;
+    } overruns[] = {{Riff("AVI ", {ChunkDeclared("JUNK", 100, "ab")}), FOURCC_RIFF},
+                    {ChunkDeclared("RIFF", 1000, "AVI " + Chunk("JUNK", "ab") + "00d"), std::nullopt}};
+    for (const auto& c : overruns) {
+        const auto reports = ReportsAsData(c.bytes);
+        const auto it = std::find_if(reports.begin(), reports.end(), [](const TReport& r) { return r.Code == 206; });
+        ASSERT_NE(it, reports.end());
+        EXPECT_EQ(it->ChunkId, c.chunk) << it->Text;
+    }
+
+    for (const TReport& r : ReportsAsData(Riff("AVI ", {Hdrl()}))) {
+        EXPECT_GE(r.Code, 301) << r.Text;
+        EXPECT_FALSE(r.Offset.has_value()) << r.Text;
+        const uint32_t expected = r.Code <= 309 ? FOURCC_avih : r.Code <= 322 ? FOURCC_strh : FOURCC_strf;
+        EXPECT_EQ(r.ChunkId, expected) << r.Text;
+    }
 }
 
 TEST(ChunkParser, TruncatedAtEveryByteNeverFailsTheLoadOfAnAviSignature) {

@@ -1,6 +1,6 @@
 // ravelin-cli run as a process, as scripts use it.
 
-#include "cli/TerminalText.h"
+#include "platform/TextCodec.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
 
@@ -64,7 +64,7 @@ TEST(Cli, HelpListsTheCommands) {
     EXPECT_EQ(run.Err, "");
     // Each command as it is typed, and the options of the program itself.
     for (const char* text :
-         {"\n  reports FILE [--format text|json]\n", "\n  export FILE [-o OUT] [--format text|json]\n",
+         {"\n  reports FILE [--format text|json]\n", "\n  export FILE [-o OUT] [--format text|json|csv]\n",
           "\n  hexdump FILE [--offset N] [--lines N]\n", "\n  check-update [--base URL]\n",
           "\n  validate PATH... [--plugin PATH] [--xml OUT] [--format text|json] [-j N] [--xml-dir DIR]\n",
           "\n  --version ", "\n  --debug "})

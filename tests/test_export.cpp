@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -296,4 +297,67 @@ TEST(ExportCli, NameAsGivenAndTheOutputReplacedOnlyWhenComplete) {
     EXPECT_EQ(failed.Err.rfind("ravelin-cli: cannot write out.txt: ", 0), 0u) << failed.Err;
     EXPECT_EQ(ReadWholeFile(dir.File("out.txt")), good);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+// export --format csv: a header row, then a row per chunk and per index entry in file order, read
+// back by Python's csv module; an id holding a comma and a quote survives the quoting.
+TEST(ExportCli, CsvRowsPerChunkAndIndexEntry) {
+    const std::string avih = Avih(), strh = Strh(), strf = StrfVideo();
+    const std::string indx = Chunk("indx", U16(4) + U8(0) + U8(0) + U32(1) + "00dc" + std::string(12, '\0') +
+                                               U64(0x1234) + U32(40) + U32(2));
+    const std::string strl = List("strl", {strh, strf, indx});
+    const std::string hdrl = List("hdrl", {avih, strl});
+    const std::string odd = Chunk("a,\"b", "xy");
+    const std::string video = Chunk("00dc", "abcd"), audio = Chunk("01wb", "ab");
+    const std::string ix = Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(2) + "00dc" + U64(0x100) + U32(0) + U32(8) +
+                                             U32(4) + U32(20) + U32(0x80000004));
+    const std::string movi = List("movi", {video, audio, ix});
+    const std::string idx1 = Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(4) + "01wb" + U32(0) + U32(16) + U32(2));
+    TTempDir dir;
+    const std::string path = dir.File("clip.avi");
+    WriteWholeFile(path, Riff("AVI ", {hdrl, odd, movi, idx1}));
+    const auto run = Cli("export " + Quote(path) + " --format csv -o " + Quote(dir.File("clip.csv")));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+
+    const auto parsed = RunProgram(RAVELIN_PYTHON,
+                                   "-c 'import csv, sys\n"
+                                   "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
+                                   "    for row in csv.reader(f): print(\"|\".join(row))' " +
+                                       Quote(dir.File("clip.csv")));
+    ASSERT_EQ(parsed.Status, 0) << parsed.Err;
+
+    const auto at = [](size_t offset) { return std::to_string(offset); };
+    const auto size = [](const std::string& chunk) { return std::to_string(chunk.size() - 8); };
+    const size_t hdrlAt = 12, avihAt = hdrlAt + 12, strlAt = avihAt + avih.size(), strhAt = strlAt + 12;
+    const size_t strfAt = strhAt + strh.size(), indxAt = strfAt + strf.size(), oddAt = hdrlAt + hdrl.size();
+    const size_t moviAt = oddAt + odd.size(), videoAt = moviAt + 12, audioAt = videoAt + video.size();
+    const size_t ixAt = audioAt + audio.size(), idx1At = moviAt + movi.size();
+    const std::vector<std::string> expected = {
+        "kind|offset|id|size|list_type|parent|stream|flags",
+        "chunk|0|RIFF|" + at(idx1At + idx1.size() - 8) + "|AVI |||",
+        "chunk|12|LIST|" + size(hdrl) + "|hdrl|0||",
+        "chunk|" + at(avihAt) + "|avih|" + size(avih) + "||12||",
+        "chunk|" + at(strlAt) + "|LIST|" + size(strl) + "|strl|12||",
+        "chunk|" + at(strhAt) + "|strh|" + size(strh) + "||" + at(strlAt) + "||",
+        "chunk|" + at(strfAt) + "|strf|" + size(strf) + "||" + at(strlAt) + "||",
+        "chunk|" + at(indxAt) + "|indx|" + size(indx) + "||" + at(strlAt) + "||",
+        "indx|4660|00dc|40||" + at(indxAt) + "|0|",
+        "chunk|" + at(oddAt) + "|a,\"b|2||0||",
+        "chunk|" + at(moviAt) + "|LIST|" + size(movi) + "|movi|0||",
+        "chunk|" + at(videoAt) + "|00dc|4||" + at(moviAt) + "|0|",
+        "chunk|" + at(audioAt) + "|01wb|2||" + at(moviAt) + "|1|",
+        "chunk|" + at(ixAt) + "|ix00|" + size(ix) + "||" + at(moviAt) + "|0|",
+        "ix|8|00dc|4||" + at(ixAt) + "|0|0x00000000",
+        "ix|20|00dc|4||" + at(ixAt) + "|0|0x80000000",
+        "chunk|" + at(idx1At) + "|idx1|32||0||",
+        "idx1|4|00dc|4||" + at(idx1At) + "|0|0x00000010",
+        "idx1|16|01wb|2||" + at(idx1At) + "|1|0x00000000",
+    };
+    std::vector<std::string> rows;
+    std::istringstream lines(parsed.Out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    EXPECT_EQ(rows, expected);
+    // RFC 4180: CR LF line ends, the odd id quoted with its quote doubled.
+    const std::string csv = ReadWholeFile(dir.File("clip.csv"));
+    EXPECT_NE(csv.find("\r\nchunk," + at(oddAt) + ",\"a,\"\"b\",2,,0,,\r\n"), std::string::npos) << csv;
 }

@@ -1,6 +1,7 @@
 // The JSON documents of ravelin-cli export and reports: the tree as data, the reports with their
 // offsets, text that is not UTF-8, the command line, and real and damaged files against the schemas.
 
+#include "platform/TextCodec.h"
 #include "presentation/JsonExport.h"
 #include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
@@ -160,23 +161,6 @@ TEST(JsonExport, TextThatIsNotUtf8BecomesValidUtf8) {
     EXPECT_EQ(JsonFourCC(0xA9C30100u), std::string("\0\x01\xc3\x83\xc2\xa9", 6));
 }
 
-TEST(JsonExport, OffsetNamedAtTheEndOfAReport) {
-    const struct {
-        const char* message;
-        std::optional<int64_t> offset;
-    } cases[] = {
-        {"Incomplete chunk movi. Chunk size exceeds the file. Offset 0x000000d4", 0xd4},
-        {"Cannot read idx1 element. End of file reached. Offset 0x1234567890abcdef", 0x1234567890abcdef},
-        {"Offset 0xFF", 0xff},
-        {"AVI avih - Width = 64", std::nullopt},
-        {"Offset 0x", std::nullopt},
-        {"Offset 0x12 more", std::nullopt},
-        {"Offset 0x8000000000000000", std::nullopt}, // past what a file offset can be
-        {"Offset 0x00000000000000001", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ReportMessageOffset(c.message), c.offset) << c.message;
-}
-
 // A file cut short: the reader's reports carry the offsets their messages name, the summary none;
 // reports --format json lists the same reports as the text lines.
 TEST(JsonExport, DamagedFileReports) {
@@ -274,7 +258,7 @@ TEST(JsonExportCli, OptionOutputsAndFailures) {
         int status;
         std::string err; // exact, or the start of it
     } cases[] = {
-        {"export --format xml " + ok, 2, "ravelin-cli export: --format: xml is not text or json."},
+        {"export --format xml " + ok, 2, "ravelin-cli export: --format: xml is not text, json or csv."},
         {"reports --format JSON " + ok, 2, "ravelin-cli reports: --format: JSON is not text or json."},
         {"reports " + ok + " --format", 2, "ravelin-cli reports: --format: 1 required text|json missing."},
         {"export --format json " + Quote(dir.File("missing.avi")), 1, "File not found.\n"},

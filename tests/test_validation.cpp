@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Status.h"
+#include "platform/TextCodec.h"
 #include "tests/TempFile.h"
 #include "validation/FindingOffset.h"
 #include "validation/MediaValidatorBinding.h"
@@ -43,7 +44,9 @@ private:
     void* FHandle;
 };
 
-TCustomReport Entry(int32_t module, int32_t type, std::string message) { return {module, type, std::move(message)}; }
+TCustomReport Entry(int32_t module, int32_t type, std::string message) {
+    return {module, type, std::move(message), {}, {}};
+}
 } // namespace
 
 TEST(Binding, RefusedPluginsAreNotLeftLoaded) {

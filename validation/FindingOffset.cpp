@@ -1,5 +1,7 @@
 #include "validation/FindingOffset.h"
 
+#include "validation/MediaValidatorControlInterface.h"
+
 #include <limits>
 
 namespace {
@@ -48,4 +50,9 @@ std::optional<std::string> FindingChunk(std::string_view message) {
             HexDigitValue(message[at + Marker.size()]) >= 0)
             return std::string(message.substr(at - 4, 4));
     return std::nullopt;
+}
+
+void ReadFindingPlace(TCustomReport& entry) {
+    entry.Chunk = FindingChunk(entry.Message);
+    entry.Offset = FindingOffset(entry.Message);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Where in the file a finding points. Reports carry no offset of their own, so it is read back from
-// the message text in the forms the plug-in and the chunk reader write it.
+// Where in the file a finding points. The plug-in contract carries text only, so the binding reads
+// the chunk and the offset back from the message once, in the forms the plug-in and the chunk
+// reader write them; everything after the binding uses the finding's fields.
 
 #include <cstdint>
 #include <optional>
@@ -16,3 +17,7 @@
 // ("'strh' at 0x0000000000000064"), the one FindingOffset reads; nothing when the message names no
 // chunk that way.
 [[nodiscard]] std::optional<std::string> FindingChunk(std::string_view message);
+
+class TCustomReport;
+// Sets the entry's Chunk and Offset from its Message by the two rules above.
+void ReadFindingPlace(TCustomReport& entry);

@@ -2,6 +2,7 @@
 
 #include "platform/ExceptionGuard.h"
 #include "platform/FileStream.h"
+#include "validation/FindingOffset.h"
 #include "validation/ReportXML.h"
 
 #include <cmath>
@@ -143,6 +144,7 @@ int32_t TMediaValidatorBinding::Report(int32_t moduleId, int32_t reportType, con
         entry->ModuleId = moduleId;
         entry->ReportType = reportType;
         entry->Message = message != nullptr ? message : "";
+        ReadFindingPlace(*entry);
         const std::lock_guard<std::mutex> lock(FReportsLock);
         FReports.push_back(std::move(entry));
         return MV_S_OK;

@@ -3,6 +3,7 @@
 // COM-style interfaces with fixed method order, and the names of module ids and report types.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The component object model's calling convention: callee-cleans on 32-bit Windows, the platform's
@@ -137,12 +138,15 @@ inline constexpr int32_t MV_MODULE_STREAM_DATA = 7;
 inline constexpr char MV_MESSAGE_NOT_READ_COMPLETELY[] =
     "The file could not be read completely (out of memory); only the part that was read is checked.";
 
-// One finding of the validator.
+// One finding of the validator. The contract carries text only: the host reads the chunk and the
+// offset the message names once, where the finding comes in (ReadFindingPlace, FindingOffset.h).
 class TCustomReport {
 public:
     int32_t ModuleId = 0;
     int32_t ReportType = 0;
     std::string Message;
+    std::optional<std::string> Chunk; // the chunk id the message names, its four bytes
+    std::optional<int64_t> Offset;    // the file offset the message names
 };
 
 // Name of a module id; "Unknown" for ids without one.

@@ -7,15 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// The whole file: CR LF lines, UTF-8 without a byte-order mark. An empty list gives an empty text.
+// The whole file: CR LF lines, UTF-8 without a byte-order mark, text by the XML rule of
+// platform/TextCodec.h. An empty list gives an empty text.
 [[nodiscard]] std::string BuildReportXML(const std::string& mediaFileName, const std::vector<TCustomReport>& reports);
-
-// Text as XML character data in UTF-8: valid UTF-8 is kept, any other byte is read as Windows-1252,
-// characters XML 1.0 forbids become U+FFFD, and &, <, > become entity references.
-[[nodiscard]] std::string XmlText(std::string_view text);
-
-// Text as UTF-8 by the same rule, with nothing escaped or replaced: for writers that quote text themselves.
-[[nodiscard]] std::string Utf8Text(std::string_view text);
 
 // Writes the report to fileName through WriteFileAtomically: complete or not at all, a device or FIFO
 // written in place, a link followed, a folder refused. 0 when written; E_FAIL for an empty list, a

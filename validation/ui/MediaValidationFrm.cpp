@@ -1,7 +1,6 @@
 #include "validation/ui/MediaValidationFrm.h"
 
 #include "platform/ExceptionGuard.h"
-#include "validation/FindingOffset.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FileNames.h"
 
@@ -32,6 +31,8 @@ constexpr int DesignClientHeight = 351;
 constexpr int DefaultColumnWidth = 50;
 constexpr int TypeColumn = 2;
 constexpr int MessageColumn = 3;
+// Where a message cell keeps the file offset its finding names.
+constexpr int OffsetRole = Qt::UserRole + 1;
 
 QString FromBytes(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -263,6 +264,7 @@ bool TMediaValidationForm::VisualizeReports() {
             lvReport->setItem(row, 2, new QTableWidgetItem(FromBytes(ReportTypeToStr(entry.ReportType))));
             auto* message = new QTableWidgetItem(FromBytes(entry.Message));
             message->setToolTip(message->text());
+            if (entry.Offset) message->setData(OffsetRole, QVariant::fromValue<qlonglong>(*entry.Offset));
             lvReport->setItem(row, MessageColumn, message);
         }
         return true;
@@ -283,7 +285,8 @@ void TMediaValidationForm::lvReportDblClick(int row) {
     GuardedVoid("TMediaValidationForm.lvReportDblClick", [&] {
         const QTableWidgetItem* message = lvReport->item(row, MessageColumn);
         if (message == nullptr || !GoToOffset) return;
-        if (const auto offset = FindingOffset(message->text().toStdString())) GoToOffset(*offset);
+        const QVariant offset = message->data(OffsetRole);
+        if (offset.isValid()) GoToOffset(offset.toLongLong());
     });
 }
 
