@@ -6,6 +6,7 @@
 #include "repair/ScanRecords.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace repair {
 
@@ -110,6 +111,11 @@ private:
     bool ClassifyMoviChunk(int part, TMoviItem& m);
     void EndStray(TMoviScan& scan, int64_t at);
 
+    // An index cut off by the end of the file is dropped, but the entries that survive still tell
+    // which of their chunks are key frames.
+    void KeepCutIdx1(int64_t pos);
+    void KeepCutStdIndex(const THead& h, int64_t pos);
+
     void ScanPart(int64_t& pos);
     TTopItem TopItem(TNode node, const TPart& part, int partIndex);
     bool NextPart(int64_t& pos);
@@ -120,6 +126,7 @@ private:
     int64_t FEnd;
     std::vector<std::pair<TNode, int64_t>> FOldIdx1; // with the movi fourcc offset before it
     std::vector<TMoviItem> FOldStdIndexes;
+    std::optional<TNode> FCutIdx1; // a cut idx1 of the part being scanned, its whole entries
 };
 
 THead TScanner::HeadAt(int64_t offset) {
@@ -154,6 +161,7 @@ int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_
         if (pos == declaredEnd && !(h.Valid && Owns(level, h))) break;
         if (!Admits(level, h)) break;
         if (!Whole(pos, h.Size) && !(h.Id == FOURCC_LIST && h.ListType == FOURCC_movi)) {
+            if (level == TLevel::Riff && h.Id == FOURCC_idx1) KeepCutIdx1(pos);
             CutOff(h, pos);
             pos = FEnd;
             break;
@@ -248,6 +256,7 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
             ++pos;
             return true;
         }
+        if (h.Valid && IsStdIndexId(h.Id)) KeepCutStdIndex(h, pos);
         CutOff(h, pos);
         pos = FEnd;
         return false;
@@ -316,6 +325,23 @@ bool TScanner::ClassifyMoviChunk(int part, TMoviItem& m) {
     return true;
 }
 
+void TScanner::KeepCutIdx1(int64_t pos) {
+    TNode node;
+    node.Offset = pos;
+    node.Id = FOURCC_idx1;
+    node.Payload = (FEnd - pos - 8) / TAVIidx1Entry::ByteSize * TAVIidx1Entry::ByteSize;
+    FCutIdx1 = node;
+}
+
+void TScanner::KeepCutStdIndex(const THead& h, int64_t pos) {
+    TMoviItem m;
+    m.Offset = pos;
+    m.Id = h.Id;
+    m.Size = static_cast<uint32_t>(FEnd - pos - 8);
+    m.Stream = IndexStreamNumber(h.Id);
+    FOldStdIndexes.push_back(m);
+}
+
 bool TScanner::NextPart(int64_t& pos) {
     // Past the end of a part: the next RIFF, with whatever lies before it dropped.
     const int64_t from = pos;
@@ -335,6 +361,13 @@ bool TScanner::NextPart(int64_t& pos) {
     return at < FEnd;
 }
 
+// The offset of the movi fourcc of the part's last movi so far (what idx1 offsets count from), or -1.
+int64_t LastMoviFourCC(const TPart& part) {
+    for (auto it = part.Items.rbegin(); it != part.Items.rend(); ++it)
+        if (it->Kind == TTopItem::TKind::Movi) return it->Node.Offset + 8;
+    return -1;
+}
+
 TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
     TTopItem item;
     const bool movi = node.IsList() && node.ListType == FOURCC_movi;
@@ -345,15 +378,7 @@ TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
                                          : TTopItem::TKind::Copy;
     item.Node = std::move(node);
     if (hdrl) ReadHeaders(FSource, item.Node, FPlan);
-    if (item.Kind == TTopItem::TKind::Idx1) {
-        int64_t moviFourCC = -1;
-        for (auto it = part.Items.rbegin(); it != part.Items.rend(); ++it)
-            if (it->Kind == TTopItem::TKind::Movi) {
-                moviFourCC = it->Node.Offset + 8;
-                break;
-            }
-        FOldIdx1.emplace_back(item.Node, moviFourCC);
-    }
+    if (item.Kind == TTopItem::TKind::Idx1) FOldIdx1.emplace_back(item.Node, LastMoviFourCC(part));
     if (movi) {
         FPlan.HasMovi = true;
         ParseMovi(item, partIndex);
@@ -384,6 +409,10 @@ void TScanner::ScanPart(int64_t& pos) {
         const bool afterMovi =
             !part.Items.empty() && part.Items.back().Kind == TTopItem::TKind::Movi && part.Items.back().MoviEnd == pos;
         if (pos == before || !afterMovi) break;
+    }
+    if (FCutIdx1) {
+        FOldIdx1.emplace_back(*FCutIdx1, LastMoviFourCC(part));
+        FCutIdx1.reset();
     }
     FPlan.Parts.push_back(std::move(part));
 }
