@@ -9,6 +9,7 @@ int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
     }
     TRepairOptions options;
     options.DryRun = args.DryRun;
+    options.Split = args.Split;
     const TRepairResult result = RepairFile(args.Input, args.Output, options);
     switch (result.Outcome) {
     case TRepairOutcome::NothingToRepair: std::fputs("Nothing to repair.\n", out); return ExitOk;

@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
                                        ->type_name("OUT")
                                        ->check(NonEmpty);
     repair->add_flag("--dry-run", repairArgs.DryRun, "list the changes, write nothing");
+    repair->add_flag("--split", repairArgs.Split,
+                     "write each further recording whose streams differ from the first to OUT-2, OUT-3, ...");
     repair->footer(
         "Exit status: 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 IN cannot be "
         "read,\nOUT cannot be written or is IN, or a usage error.");

@@ -79,7 +79,7 @@ public:
     TScanner(TSource& source, const TControl& control, TPlan& plan)
         : FSource(source), FControl(control), FPlan(plan), FEnd(source.Size()) {}
 
-    bool Run();
+    bool Run(int64_t start);
 
 private:
     THead HeadAt(int64_t offset);
@@ -343,12 +343,17 @@ void TScanner::KeepCutStdIndex(const THead& h, int64_t pos) {
 }
 
 bool TScanner::NextPart(int64_t& pos) {
-    // Past the end of a part: the next RIFF, with whatever lies before it dropped.
+    // Past the end of a part: the next RIFF, with whatever lies before it dropped. A RIFF of form
+    // AVI begins another recording, which the scan leaves to the caller.
     const int64_t from = pos;
     uint8_t b[12];
     int64_t at = pos;
+    bool recording = false;
     while (at <= FEnd - 12) {
-        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF && GetU32LE(b + 8) == FOURCC_AVIX) break;
+        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF) {
+            recording = GetU32LE(b + 8) == FOURCC_AVI;
+            if (recording || GetU32LE(b + 8) == FOURCC_AVIX) break;
+        }
         ++at;
         if ((at - from) % ProgressStep == 0) FControl.Check(at, FEnd);
     }
@@ -358,6 +363,10 @@ bool TScanner::NextPart(int64_t& pos) {
                at == FEnd ? "after the last RIFF" : "between RIFF parts", std::to_string(at - from) + " bytes",
                "dropped");
     pos = at;
+    if (recording) {
+        FPlan.NextRecording = at;
+        return false;
+    }
     return at < FEnd;
 }
 
@@ -417,10 +426,12 @@ void TScanner::ScanPart(int64_t& pos) {
     FPlan.Parts.push_back(std::move(part));
 }
 
-bool TScanner::Run() {
+bool TScanner::Run(int64_t start) {
     uint8_t head[12];
-    if (!FSource.Read(0, head, 12) || GetU32LE(head) != FOURCC_RIFF || GetU32LE(head + 8) != FOURCC_AVI) return false;
-    int64_t pos = 0;
+    if (!FSource.Read(start, head, 12) || GetU32LE(head) != FOURCC_RIFF || GetU32LE(head + 8) != FOURCC_AVI)
+        return false;
+    FPlan.Start = start;
+    int64_t pos = start;
     do {
         ScanPart(pos);
         FControl.Check(pos, FEnd);
@@ -434,9 +445,9 @@ bool TScanner::Run() {
 }
 } // namespace
 
-bool ScanInput(TSource& source, const TControl& control, TPlan& plan) {
+bool ScanInput(TSource& source, const TControl& control, TPlan& plan, int64_t start) {
     TScanner scanner(source, control, plan);
-    return scanner.Run();
+    return scanner.Run(start);
 }
 
 } // namespace repair
