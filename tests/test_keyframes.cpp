@@ -257,6 +257,37 @@ TEST(KeyFrames, SurvivingEntriesOfADamagedIdx1Decide) {
     }
 }
 
+// A standard index cut off by the end of the file: its whole entries still decide for their chunks.
+TEST(KeyFrames, SurvivingEntriesOfACutStandardIndexDecide) {
+    using namespace avi;
+    TStreamHeader opaque;
+    opaque.Handler = "XVQZ";
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(opaque), StrfVideo(64, 48, "XVQZ")})});
+    const std::vector<std::string> chunks = {Chunk("00dc", "key one!"), Chunk("00dc", "deltas"),
+                                             Chunk("00dc", "delta again!"), Chunk("00dc", "key two!")};
+    const bool keys[] = {true, false, false, true};
+    // Offsets from a base of 0: the payload's place in the file.
+    size_t at = 12 + hdrl.size() + 12;
+    std::string entries;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        entries += U32(static_cast<uint32_t>(at + 8)) +
+                   U32(static_cast<uint32_t>(chunks[i].size() - 8) | (keys[i] ? 0u : 0x80000000u));
+        at += chunks[i].size();
+    }
+    const std::string ix00 = Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(4) + "00dc" + U64(0) + U32(0) + entries);
+    std::vector<std::string> movi = chunks;
+    movi.push_back(ix00);
+    const std::string whole = Riff("AVI ", {hdrl, List("movi", movi)});
+    // Cut inside the third entry: two whole entries are left.
+    TRepairInput in(whole.substr(0, whole.size() - ix00.size() + 8 + 24 + 2 * 8 + 5));
+    ASSERT_TRUE(in.Scan());
+    repair::DecideKeyFrames(in.Source, in.Control, in.Plan);
+    std::vector<std::pair<bool, bool>> decided; // key, guessed
+    for (const repair::TDataChunk& d : in.Plan.Data) decided.emplace_back(d.Key, d.Guessed);
+    EXPECT_EQ(decided, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {true, true}, {true, true}}))
+        << in.Lines();
+}
+
 // Over a scanned plan: the data decides where the codec tells, else an old index entry that agrees
 // with the chunk, else the frame is a guessed key frame.
 TEST(KeyFrames, EachDataChunkOfAPlanIsDecided) {

@@ -131,8 +131,8 @@ TEST(Recordings, OtherStreamsAreLeftOutOrSplitIntoTheirOwnFile) {
 
     TProgramRun run = Repair("'" + joined + "' -o '" + out + "'");
     ASSERT_EQ(run.Status, 0) << run.Err;
-    EXPECT_TRUE(Holds(run.Out, "its streams unlike the first's: 'AVI ', " +
-                                   std::to_string(fs::file_size(second)) + " bytes -> left out"))
+    EXPECT_TRUE(Holds(run.Out, "its streams unlike the first's: 'AVI ', " + std::to_string(fs::file_size(second)) +
+                                   " bytes -> left out"))
         << run.Out;
     EXPECT_FALSE(fs::exists(split));
     EXPECT_EQ(ReadWholeFile(out), firstBytes); // the first recording as its writer made it
