@@ -166,13 +166,15 @@ std::optional<bool> LengthPrefixedKey(const uint8_t* data, size_t size, TNalKind
 }
 
 // The pre-standard MPEG-4 variants: two bits of picture type (0 intra, 1 predicted) open the frame;
-// version 1 puts a start code 00 00 01 00 and a 5-bit frame number before them. Versions 2 and 3
-// follow the type with a nonzero quantiser, so their first byte is never 0.
+// version 1 puts a start code 00 00 01 00 and a 5-bit frame number before them. A nonzero 5-bit
+// quantiser follows the type, so the first byte of versions 2 and 3 is never 0.
 std::optional<bool> MsMpeg4Key(const uint8_t* data, size_t size) {
     TBits bits(data, size);
     if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0) bits.Skip(32 + 5);
     const auto type = bits.Read(2);
-    if (!type || *type > 1) return std::nullopt;
+    const auto quantiser = bits.Read(5);
+    // A zero quantiser is no picture: zeroed bytes, say, which would otherwise read as intra.
+    if (!type || *type > 1 || !quantiser || *quantiser == 0) return std::nullopt;
     return *type == 0;
 }
 

@@ -120,10 +120,12 @@ TEST(KeyFrames, BytesDecideWhereTheCodecAllows) {
         {TKeyFrameRule::H264, {0, 0, 0, 2, 0x06, 0x05, 0, 0, 0x10, 0}, std::nullopt},
         {TKeyFrameRule::H264, {0, 0, 0, 2, 0x01, 0x9A}, false},
         // Version 3: type bits 00 (intra) or 01; bits 10 are no picture. Version 1: after its start code.
+        // Zeroed bytes (no quantiser) are no picture.
         {TKeyFrameRule::MsMpeg4, {0x08, 0x55}, true},
         {TKeyFrameRule::MsMpeg4, {0x48, 0x55}, false},
         {TKeyFrameRule::MsMpeg4, {0x88}, std::nullopt},
         {TKeyFrameRule::MsMpeg4, {0, 0, 1, 0, 0x02, 0x40}, false},
+        {TKeyFrameRule::MsMpeg4, {0, 0, 0, 0, 0, 0}, std::nullopt},
         // H.263 QCIF, intra then inter; PLUSPTYPE with UFEP 1 and picture type I, then P; no start code.
         {TKeyFrameRule::H263, {0, 0, 0x80, 0x02, 0x08}, true},
         {TKeyFrameRule::H263, {0, 0, 0x80, 0x02, 0x0A}, false},
