@@ -43,6 +43,7 @@ struct TRepairArgs {
     std::string Input;
     std::string Output; // may be empty on a dry run
     bool DryRun = false;
+    bool Split = false; // recordings unlike the first each into a file of their own
 };
 
 int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err);

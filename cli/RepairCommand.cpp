@@ -14,6 +14,7 @@ int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
     }
     TRepairOptions options;
     options.DryRun = args.DryRun;
+    options.Split = args.Split;
     const TRepairResult result = RepairFile(args.Input, args.Output, options);
     switch (result.Outcome) {
     case TRepairOutcome::NothingToRepair: std::fputs("Nothing to repair.\n", out); return ExitOk;
@@ -48,6 +49,8 @@ TCommandLineEntry RegisterRepair(CLI::App& app) {
     CLI::Option* const output =
         command->add_option("-o", args->Output, "write the repaired copy to OUT")->type_name("OUT")->check(NonEmpty());
     command->add_flag("--dry-run", args->DryRun, "list the changes, write nothing");
+    command->add_flag("--split", args->Split,
+                      "write each further recording whose streams differ from the first to OUT-2, OUT-3, ...");
     command->footer(
         "Exit status: 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 IN cannot be "
         "read,\nOUT cannot be written or is IN, or a usage error.");

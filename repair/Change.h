@@ -33,6 +33,8 @@ public:
         const int64_t key = change.Offset;
         Add(key, std::move(change));
     }
+    // Every change of another list (another recording's scan of the same input) added to this one.
+    void Append(const TChanges& other) { FList.insert(FList.end(), other.FList.begin(), other.FList.end()); }
     [[nodiscard]] bool Empty() const { return FList.empty(); }
     [[nodiscard]] std::vector<TRepairChange> InFileOrder() const;
 

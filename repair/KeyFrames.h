@@ -12,6 +12,13 @@ enum class TKeyFrameRule {
     Always,     // every chunk is a key frame: audio, and intra-only video (MJPEG, DV, DIB, HuffYUV, ...)
     Mpeg4Part2, // the first VOP's coding type is I
     H264,       // the frame holds an IDR NAL unit
+    MsMpeg4,    // the picture type of the frame header is I (the pre-standard MPEG-4 variants v1 to v3)
+    H263,       // the picture coding type of PTYPE (or of PLUSPTYPE) is intra
+    Vp8,        // bit 0 of the frame tag is 0
+    Vp9,        // the uncompressed header's frame_type is KEY_FRAME (its first frame in a superframe)
+    Mpeg12,     // the first picture's coding type is I
+    Hevc,       // the first slice is an IRAP picture (NAL types 16 to 23)
+    Av1,        // the first frame header is a shown KEY_FRAME
     FromIndex,  // nothing to read in the data: an old index entry decides, or it is a guess
 };
 

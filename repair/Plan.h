@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace repair {
@@ -33,6 +34,7 @@ struct TStreamInfo {
     uint32_t Compression = 0;      // video format's compression
     int32_t Width = 0, Height = 0; // video format's frame size
     uint16_t BlockAlign = 0;       // audio format's block size
+    std::string Format;            // the strf payload (its first 4 KiB), to tell recordings apart
     int64_t IndxOffset = -1;       // an indx, or the JUNK an OpenDML writer reserved for it
     int64_t JunkOffset = -1;       // other JUNK in the strl, room for an indx where one is needed
     // From the data chunks kept, over all parts and over the first.
@@ -117,6 +119,9 @@ struct TPlan {
     TChanges Changes;
     // Conflicts the data cannot settle: told, left as they are.
     std::vector<TRepairChange> Notes;
+    // Where the recording begins in the input, and where a further recording joined after it
+    // begins (-1: none).
+    int64_t Start = 0, NextRecording = -1;
 };
 
 } // namespace repair

@@ -6,6 +6,7 @@
 #include "platform/SameFile.h"
 #include "repair/Emit.h"
 #include "repair/Mends.h"
+#include "repair/Recordings.h"
 #include "repair/Scan.h"
 #include "repair/Write.h"
 
@@ -74,22 +75,31 @@ private:
     // pipe written in place) and the input at least begins as an AVI file.
     bool CanCopyAhead();
 
+    // The recordings after the first that are not joined to it: a change line each, saying where
+    // each goes.
+    void TellOtherRecordings();
+    // Each such recording repaired into its own file, as the options ask.
+    void WriteOtherRecordings();
+
     const std::string& FInput;
     const std::string& FOutput;
     const TRepairOptions& FOptions;
     TSource FSource;
     TControl FControl;
     TPlan FPlan;
+    std::vector<TOtherRecording> FOthers;
     std::optional<TOutput> FOut;
     TRepairResult FResult;
 };
 
 bool TRepairRun::Prepare() {
-    const char* why = ScanInput(FSource, FControl, FPlan) ? Unrepairable(FPlan) : "it is no RIFF AVI file";
+    const char* why =
+        ScanRecordings(FSource, FControl, FPlan, FOthers) ? Unrepairable(FPlan) : "it is no RIFF AVI file";
     if (why != nullptr) {
         FResult = Fail(TRepairOutcome::CannotRepair, "cannot repair " + FInput + ": " + why);
         return false;
     }
+    TellOtherRecordings();
     ApplyMends(FSource, FControl, FPlan);
     FOut = LayOut(FSource, FPlan);
     FResult.Changes = FPlan.Changes.InFileOrder();
@@ -98,6 +108,36 @@ bool TRepairRun::Prepare() {
     FResult.OutputSize = FOut->Size();
     FResult.Outcome = FResult.Changes.empty() ? TRepairOutcome::NothingToRepair : TRepairOutcome::Repaired;
     return !FResult.Changes.empty() && !FOptions.DryRun;
+}
+
+void TRepairRun::TellOtherRecordings() {
+    int number = 2;
+    for (const TOtherRecording& r : FOthers) {
+        const std::string what = r.Repairable ? "a further recording, its streams unlike the first's"
+                                              : "a further recording, with no header list, stream or data";
+        const std::string to = !r.Repairable    ? "dropped"
+                               : FOptions.Split ? "written to " + NumberedOutput(FOutput, number++)
+                                                : "left out";
+        FPlan.Changes.Add({"RIFF", r.Start, what, "'AVI ', " + std::to_string(r.End - r.Start) + " bytes", to});
+    }
+}
+
+// Each is scanned again from its start, mended and written as a recording of its own; its scan
+// stops where the next recording begins.
+void TRepairRun::WriteOtherRecordings() {
+    if (!FOptions.Split || FOptions.DryRun) return;
+    int number = 2;
+    for (const TOtherRecording& r : FOthers) {
+        if (!r.Repairable) continue;
+        TPlan plan;
+        ScanInput(FSource, FControl, plan, r.Start);
+        ApplyMends(FSource, FControl, plan);
+        const TOutput out = LayOut(FSource, plan);
+        const std::string name = NumberedOutput(FOutput, number++);
+        WriteFileAtomically(
+            name, [&](int fd) { WritePieces(FSource.Fd(), fd, out.Pieces, FControl, FSource.Size(), name, nullptr); },
+            TReplaceExisting::Yes, TDurability::WhenReplacing);
+    }
 }
 
 // A copy of a whole video can take the disk longer to flush than to write; the input is never
@@ -132,6 +172,7 @@ TRepairResult TRepairRun::Run() {
     if (CanCopyAhead()) {
         try {
             Write(true);
+            if (FResult.Outcome == TRepairOutcome::Repaired) WriteOtherRecordings();
             return FResult;
         } catch (const EAtomicWrite&) {
             // No file could be made beside the target. Whether that matters depends on whether
@@ -141,9 +182,18 @@ TRepairResult TRepairRun::Run() {
     }
     if (!Prepare()) return FResult;
     Write(false);
+    WriteOtherRecordings();
     return FResult;
 }
 } // namespace
+
+std::string NumberedOutput(const std::string& output, int number) {
+    const size_t slash = output.rfind('/');
+    const size_t dot = output.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    const size_t at = extension ? dot : output.size();
+    return output.substr(0, at) + "-" + std::to_string(number) + output.substr(at);
+}
 
 TRepairResult RepairFile(const std::string& input, const std::string& output, const TRepairOptions& options) noexcept {
     try {

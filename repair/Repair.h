@@ -35,12 +35,18 @@ struct TRepairResult {
 };
 
 struct TRepairOptions {
-    bool DryRun = false;                     // find and report the changes, write nothing
+    bool DryRun = false; // find and report the changes, write nothing
+    // Recordings joined after the first whose streams differ from it are each repaired into a file
+    // of their own, named after the output with -2, -3, ... before its extension (else left out).
+    bool Split = false;
     const std::atomic<bool>* Stop = nullptr; // raised by another thread to give up
     // Bytes of the input dealt with, in two passes: total is twice the input's size, the first half
     // its reading, the second the copying of what is kept (a dry run stops at half).
     std::function<void(int64_t done, int64_t total)> Progress;
 };
+
+// The output's name with -number before its extension: "out.avi", 2 -> "out-2.avi".
+[[nodiscard]] std::string NumberedOutput(const std::string& output, int number);
 
 // Never changes the input. On any outcome but Repaired nothing is left at the output's name or
 // beside it (no temporary file).

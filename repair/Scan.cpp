@@ -6,6 +6,7 @@
 #include "repair/ScanRecords.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace repair {
 
@@ -78,7 +79,7 @@ public:
     TScanner(TSource& source, const TControl& control, TPlan& plan)
         : FSource(source), FControl(control), FPlan(plan), FEnd(source.Size()) {}
 
-    bool Run();
+    bool Run(int64_t start);
 
 private:
     THead HeadAt(int64_t offset);
@@ -110,6 +111,11 @@ private:
     bool ClassifyMoviChunk(int part, TMoviItem& m);
     void EndStray(TMoviScan& scan, int64_t at);
 
+    // An index cut off by the end of the file is dropped, but the entries that survive still tell
+    // which of their chunks are key frames.
+    void KeepCutIdx1(int64_t pos);
+    void KeepCutStdIndex(const THead& h, int64_t pos);
+
     void ScanPart(int64_t& pos);
     TTopItem TopItem(TNode node, const TPart& part, int partIndex);
     bool NextPart(int64_t& pos);
@@ -120,6 +126,7 @@ private:
     int64_t FEnd;
     std::vector<std::pair<TNode, int64_t>> FOldIdx1; // with the movi fourcc offset before it
     std::vector<TMoviItem> FOldStdIndexes;
+    std::optional<TNode> FCutIdx1; // a cut idx1 of the part being scanned, its whole entries
 };
 
 THead TScanner::HeadAt(int64_t offset) {
@@ -154,6 +161,7 @@ int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_
         if (pos == declaredEnd && !(h.Valid && Owns(level, h))) break;
         if (!Admits(level, h)) break;
         if (!Whole(pos, h.Size) && !(h.Id == FOURCC_LIST && h.ListType == FOURCC_movi)) {
+            if (level == TLevel::Riff && h.Id == FOURCC_idx1) KeepCutIdx1(pos);
             CutOff(h, pos);
             pos = FEnd;
             break;
@@ -248,6 +256,7 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
             ++pos;
             return true;
         }
+        if (h.Valid && IsStdIndexId(h.Id)) KeepCutStdIndex(h, pos);
         CutOff(h, pos);
         pos = FEnd;
         return false;
@@ -316,13 +325,35 @@ bool TScanner::ClassifyMoviChunk(int part, TMoviItem& m) {
     return true;
 }
 
+void TScanner::KeepCutIdx1(int64_t pos) {
+    TNode node;
+    node.Offset = pos;
+    node.Id = FOURCC_idx1;
+    node.Payload = (FEnd - pos - 8) / TAVIidx1Entry::ByteSize * TAVIidx1Entry::ByteSize;
+    FCutIdx1 = node;
+}
+
+void TScanner::KeepCutStdIndex(const THead& h, int64_t pos) {
+    TMoviItem m;
+    m.Offset = pos;
+    m.Id = h.Id;
+    m.Size = static_cast<uint32_t>(FEnd - pos - 8);
+    m.Stream = IndexStreamNumber(h.Id);
+    FOldStdIndexes.push_back(m);
+}
+
 bool TScanner::NextPart(int64_t& pos) {
-    // Past the end of a part: the next RIFF, with whatever lies before it dropped.
+    // Past the end of a part: the next RIFF, with whatever lies before it dropped. A RIFF of form
+    // AVI begins another recording, which the scan leaves to the caller.
     const int64_t from = pos;
     uint8_t b[12];
     int64_t at = pos;
+    bool recording = false;
     while (at <= FEnd - 12) {
-        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF && GetU32LE(b + 8) == FOURCC_AVIX) break;
+        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF) {
+            recording = GetU32LE(b + 8) == FOURCC_AVI;
+            if (recording || GetU32LE(b + 8) == FOURCC_AVIX) break;
+        }
         ++at;
         if ((at - from) % ProgressStep == 0) FControl.Check(at, FEnd);
     }
@@ -332,7 +363,18 @@ bool TScanner::NextPart(int64_t& pos) {
                at == FEnd ? "after the last RIFF" : "between RIFF parts", std::to_string(at - from) + " bytes",
                "dropped");
     pos = at;
+    if (recording) {
+        FPlan.NextRecording = at;
+        return false;
+    }
     return at < FEnd;
+}
+
+// The offset of the movi fourcc of the part's last movi so far (what idx1 offsets count from), or -1.
+int64_t LastMoviFourCC(const TPart& part) {
+    for (auto it = part.Items.rbegin(); it != part.Items.rend(); ++it)
+        if (it->Kind == TTopItem::TKind::Movi) return it->Node.Offset + 8;
+    return -1;
 }
 
 TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
@@ -345,15 +387,7 @@ TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
                                          : TTopItem::TKind::Copy;
     item.Node = std::move(node);
     if (hdrl) ReadHeaders(FSource, item.Node, FPlan);
-    if (item.Kind == TTopItem::TKind::Idx1) {
-        int64_t moviFourCC = -1;
-        for (auto it = part.Items.rbegin(); it != part.Items.rend(); ++it)
-            if (it->Kind == TTopItem::TKind::Movi) {
-                moviFourCC = it->Node.Offset + 8;
-                break;
-            }
-        FOldIdx1.emplace_back(item.Node, moviFourCC);
-    }
+    if (item.Kind == TTopItem::TKind::Idx1) FOldIdx1.emplace_back(item.Node, LastMoviFourCC(part));
     if (movi) {
         FPlan.HasMovi = true;
         ParseMovi(item, partIndex);
@@ -385,13 +419,19 @@ void TScanner::ScanPart(int64_t& pos) {
             !part.Items.empty() && part.Items.back().Kind == TTopItem::TKind::Movi && part.Items.back().MoviEnd == pos;
         if (pos == before || !afterMovi) break;
     }
+    if (FCutIdx1) {
+        FOldIdx1.emplace_back(*FCutIdx1, LastMoviFourCC(part));
+        FCutIdx1.reset();
+    }
     FPlan.Parts.push_back(std::move(part));
 }
 
-bool TScanner::Run() {
+bool TScanner::Run(int64_t start) {
     uint8_t head[12];
-    if (!FSource.Read(0, head, 12) || GetU32LE(head) != FOURCC_RIFF || GetU32LE(head + 8) != FOURCC_AVI) return false;
-    int64_t pos = 0;
+    if (!FSource.Read(start, head, 12) || GetU32LE(head) != FOURCC_RIFF || GetU32LE(head + 8) != FOURCC_AVI)
+        return false;
+    FPlan.Start = start;
+    int64_t pos = start;
     do {
         ScanPart(pos);
         FControl.Check(pos, FEnd);
@@ -405,9 +445,9 @@ bool TScanner::Run() {
 }
 } // namespace
 
-bool ScanInput(TSource& source, const TControl& control, TPlan& plan) {
+bool ScanInput(TSource& source, const TControl& control, TPlan& plan, int64_t start) {
     TScanner scanner(source, control, plan);
-    return scanner.Run();
+    return scanner.Run(start);
 }
 
 } // namespace repair

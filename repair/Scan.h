@@ -8,6 +8,8 @@
 namespace repair {
 
 // Reads the input into a plan. The first RIFF must be 'AVI '; otherwise false and nothing planned.
-bool ScanInput(TSource& source, const TControl& control, TPlan& plan);
+// The scan ends at a further 'RIFF AVI ' (a second recording joined after the first), whose offset
+// it leaves in plan.NextRecording; start: where the recording to read begins.
+bool ScanInput(TSource& source, const TControl& control, TPlan& plan, int64_t start = 0);
 
 } // namespace repair

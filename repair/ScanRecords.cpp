@@ -10,6 +10,7 @@ namespace repair {
 
 namespace {
 constexpr uint32_t StdIndexNotKey = 0x80000000;
+constexpr int64_t MaxFormatKept = 4096;
 
 void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
     TStreamInfo s;
@@ -22,6 +23,8 @@ void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
             s.HasStrh = true;
             s.StrhOffset = c.Offset;
         } else if (c.Id == FOURCC_strf && s.HasStrh) {
+            s.Format.resize(static_cast<size_t>(std::min<int64_t>(c.Payload, MaxFormatKept)));
+            if (!source.Read(c.Offset + 8, s.Format.data(), s.Format.size())) s.Format.clear();
             uint8_t b[BITMAPINFOHEADER::ByteSize] = {};
             const size_t n = static_cast<size_t>(std::min<int64_t>(c.Payload, sizeof b));
             if (!source.Read(c.Offset + 8, b, n)) continue;
