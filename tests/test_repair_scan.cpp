@@ -85,8 +85,10 @@ TEST(RepairScan, DamageGivesItsChangeLine) {
          3},
         {"last chunk cut off", cut,
          "'01wb' at " + Hex(second) + ": cut off by the end of the file: 3 of 8 bytes -> dropped", 1},
+        // Audio of fixed-size samples keeps its whole sample blocks (of 4 bytes here).
         {"last chunk one byte short", shortByOne,
-         "'01wb' at " + Hex(second) + ": cut off by the end of the file: 7 of 8 bytes -> dropped", 1},
+         "'01wb' at " + Hex(second) + ": cut off by the end of the file: 7 of 8 bytes -> 4 bytes kept (whole samples)",
+         2},
         // A size near 2^32 at the end of the file: the bound must not wrap.
         {"size beyond the file", huge,
          "'00dc' at " + Hex(third) + ": cut off by the end of the file: 2 of 4294967295 bytes -> dropped", 2},
