@@ -74,6 +74,9 @@ struct TMoviScan {
     int Part;
     int64_t DeclaredEnd;
     int64_t StrayStart = -1; // where the run of stray bytes being passed over began
+    // What follows the declared end is what follows a movi (or the file ends there): no chunk of
+    // the movi runs past it.
+    bool EndKnown = false;
 };
 
 class TScanner {
@@ -232,7 +235,12 @@ void TScanner::ParseMovi(TTopItem& item, int part) {
     TMoviScan scan{item, part, item.Node.Offset + 8 + static_cast<int64_t>(item.Node.Declared)};
     // The old idx1 after the movi tells how many chunks to expect, which spares growing the lists
     // entry by entry in a file of many chunks.
-    if (const THead idx1 = HeadAt(scan.DeclaredEnd); idx1.Valid && idx1.Id == FOURCC_idx1) {
+    const THead after = HeadAt(scan.DeclaredEnd);
+    scan.EndKnown =
+        scan.DeclaredEnd == FEnd || (after.Valid && Whole(scan.DeclaredEnd, after.Size) &&
+                                     (after.Id == FOURCC_idx1 || after.Id == FOURCC_JUNK || after.Id == FOURCC_RIFF ||
+                                      (after.Id == FOURCC_LIST && after.ListType != FOURCC_rec)));
+    if (const THead& idx1 = after; idx1.Valid && idx1.Id == FOURCC_idx1) {
         FOldSizes.NoteIdx1(scan.DeclaredEnd, idx1.Size, item.Node.Offset + 8);
         const size_t expected = std::min<size_t>(idx1.Size / TAVIidx1Entry::ByteSize, static_cast<size_t>(FEnd / 16));
         FPlan.Data.reserve(FPlan.Data.size() + expected);
@@ -303,7 +311,9 @@ bool TScanner::OfExistingStream(const THead& h) const {
 // What may follow a chunk of movi: the end of the movi or of the file, a chunk of movi, a rec group,
 // or what follows a movi (idx1, a list, the next RIFF).
 bool TScanner::PlausibleAfter(const TMoviScan& scan, int64_t at) {
-    if (at == FEnd || at == scan.DeclaredEnd) return true;
+    if (at == scan.DeclaredEnd) return true;
+    if ((scan.EndKnown && at > scan.DeclaredEnd) || at > FEnd) return false;
+    if (at == FEnd) return true;
     const THead h = HeadAt(at);
     return h.Valid && (OfExistingStream(h) || h.Id == FOURCC_idx1 || IsListId(h.Id));
 }
@@ -325,10 +335,12 @@ bool TScanner::ResyncAt(const TMoviScan& scan, int64_t at) {
     return (OfExistingStream(h) || h.Id == FOURCC_idx1 || IsListId(h.Id)) && EndsAtHead(scan, at, h.Size);
 }
 
-// The first head from `from` on, before `to`, the scan may go on from; -1 when there is none. Only
-// the offsets whose four bytes may begin a head are looked at closer.
+// The first head from `from` on, before `to`, the scan may go on from, or a known end of the movi
+// there; -1 when there is none. Only the offsets whose four bytes may begin a head are looked at
+// closer.
 int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
-    to = std::min(to, FEnd - 7);
+    const bool toEnd = scan.EndKnown && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
+    to = std::min({to, FEnd - 7, scan.EndKnown ? scan.DeclaredEnd : FEnd});
     std::vector<uint8_t> block;
     for (int64_t at = from, lastProgress = from; at < to;) {
         if (at - lastProgress >= ProgressStep) {
@@ -344,7 +356,7 @@ int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
         }
         at += count;
     }
-    return -1;
+    return toEnd ? scan.DeclaredEnd : -1;
 }
 
 // The size of the chunk of movi at pos: the declared one where a plausible head follows it; else
@@ -365,7 +377,8 @@ int64_t TScanner::MoviChunkSize(const TMoviScan& scan, const THead& h, int64_t p
     if (const int64_t next = NextResync(scan, pos + 8, pos + 8 + static_cast<int64_t>(h.Size)); next >= 0) {
         const int64_t size = next - pos - 8;
         Change(FourCCToStr(h.Id), pos, "size", std::to_string(h.Size),
-               std::to_string(size) + " (up to the next chunk head)");
+               std::to_string(size) +
+                   (next == scan.DeclaredEnd ? " (up to the end of movi)" : " (up to the next chunk head)"));
         return size;
     }
     return whole ? static_cast<int64_t>(h.Size) : -1;

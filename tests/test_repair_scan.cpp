@@ -71,7 +71,9 @@ TEST(RepairScan, DamageGivesItsChangeLine) {
     cut.resize(static_cast<size_t>(second + 8 + 3));
     std::string shortByOne = file({Frames[0], Frames[1]});
     shortByOne.pop_back();
-    const std::string huge = file({Frames[0], Frames[1], ChunkDeclared("00dc", 0xFFFFFFFF, "xy")});
+    // Cut short: the movi's size reaches past the end of the file, as the last chunk's does.
+    std::string huge = file({Frames[0], Frames[1], ChunkDeclared("00dc", 0xFFFFFFFF, "xy")});
+    huge.replace(static_cast<size_t>(movi - 4), 4, U32(0x7FFFFFFF));
     const std::vector<TCase> cases = {
         {"stray bytes", file({Frames[0], std::string(5, '\xFF'), Frames[1]}),
          "'stray bytes' at " + Hex(second) + ": in movi: 5 bytes -> dropped", 2},
