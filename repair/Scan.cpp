@@ -339,7 +339,8 @@ bool TScanner::ResyncAt(const TMoviScan& scan, int64_t at) {
 // there; -1 when there is none. Only the offsets whose four bytes may begin a head are looked at
 // closer.
 int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
-    const bool toEnd = scan.EndKnown && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
+    // A chunk that runs past the end of the file where the movi ends too was cut off, not damaged.
+    const bool toEnd = scan.EndKnown && scan.DeclaredEnd < FEnd && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
     to = std::min({to, FEnd - 7, scan.EndKnown ? scan.DeclaredEnd : FEnd});
     std::vector<uint8_t> block;
     for (int64_t at = from, lastProgress = from; at < to;) {
