@@ -304,7 +304,15 @@ void TLayout::EmitMovi(const TTopItem& item, int part) {
         }
         const bool odd = m.Size % 2 != 0;
         if (m.Kind == TMoviItem::TKind::Data) FPlan.Data[m.Data].OutOffset = Out.Size();
-        Out.Copy(m.Offset, 8 + static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
+        if (m.SizeMended) {
+            std::string head;
+            PutU32(head, m.Id);
+            PutU32(head, m.Size);
+            Out.Put(std::move(head));
+            Out.Copy(m.Offset + 8, static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
+        } else {
+            Out.Copy(m.Offset, 8 + static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
+        }
         if (odd && !m.PadPresent) Out.Put(std::string(1, '\0'));
     }
     if (FOdml) {

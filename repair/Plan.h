@@ -64,8 +64,9 @@ struct TMoviItem {
     uint32_t Id = 0;
     uint32_t Size = 0;
     bool PadPresent = true;
-    size_t Data = 0; // TKind::Data: index into TPlan::Data
-    int Stream = -1; // TKind::StdIndex: the stream it indexes
+    size_t Data = 0;         // TKind::Data: index into TPlan::Data
+    int Stream = -1;         // TKind::StdIndex: the stream it indexes
+    bool SizeMended = false; // the size field as read was wrong: the head is written anew with Size
 };
 
 struct TTopItem {

@@ -3,6 +3,7 @@
 #include "model/ChunkKinds.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "repair/OldSizes.h"
 #include "repair/ScanRecords.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace repair {
 
 namespace {
 constexpr int64_t ProgressStep = int64_t{16} << 20;
+// What the search for the next chunk head inside a damaged chunk reads at a time.
+constexpr int64_t SearchBlock = int64_t{64} << 10;
 
 // Where the scan of one list is and what may follow.
 enum class TLevel { Riff, Hdrl, Strl, Odml, OtherList, Movi };
@@ -72,6 +75,9 @@ struct TMoviScan {
     int Part;
     int64_t DeclaredEnd;
     int64_t StrayStart = -1; // where the run of stray bytes being passed over began
+    // What follows the declared end is what follows a movi (or the file ends there): no chunk of
+    // the movi runs past it.
+    bool EndKnown = false;
 };
 
 class TScanner {
@@ -82,7 +88,10 @@ public:
     bool Run(int64_t start);
 
 private:
+    // The head at offset; the last one read is kept, as the scan of movi reads each head twice: as
+    // the end of the chunk before it, and as the next chunk.
     THead HeadAt(int64_t offset);
+    THead ReadHeadAt(int64_t offset);
     // Whether a chunk of this size at offset ends inside the file (offset no further than FEnd - 8).
     [[nodiscard]] bool Whole(int64_t offset, uint32_t size) const {
         return static_cast<int64_t>(size) <= FEnd - offset - 8;
@@ -107,7 +116,14 @@ private:
 
     void ParseMovi(TTopItem& item, int part);
     bool MoviStep(TMoviScan& scan, int64_t& pos);
-    void TakeMoviChunk(TMoviScan& scan, const THead& h, int64_t& pos);
+    [[nodiscard]] bool OfExistingStream(const THead& h) const;
+    bool PlausibleAfter(const TMoviScan& scan, int64_t at);
+    bool EndsAtHead(const TMoviScan& scan, int64_t pos, int64_t size);
+    bool ResyncAt(const TMoviScan& scan, int64_t at);
+    int64_t NextResync(const TMoviScan& scan, int64_t from, int64_t to);
+    int64_t MoviChunkSize(const TMoviScan& scan, const THead& h, int64_t pos);
+    bool KeepWholeSamples(TMoviScan& scan, const THead& h, int64_t pos);
+    void TakeMoviChunk(TMoviScan& scan, const THead& h, uint32_t size, int64_t& pos);
     bool ClassifyMoviChunk(int part, TMoviItem& m);
     void EndStray(TMoviScan& scan, int64_t at);
 
@@ -127,9 +143,20 @@ private:
     std::vector<std::pair<TNode, int64_t>> FOldIdx1; // with the movi fourcc offset before it
     std::vector<TMoviItem> FOldStdIndexes;
     std::optional<TNode> FCutIdx1; // a cut idx1 of the part being scanned, its whole entries
+    TOldSizes FOldSizes{FSource, FPlan};
+    int64_t FLastHeadAt = -1;
+    THead FLastHead;
 };
 
 THead TScanner::HeadAt(int64_t offset) {
+    if (offset != FLastHeadAt) {
+        FLastHead = ReadHeadAt(offset);
+        FLastHeadAt = offset;
+    }
+    return FLastHead;
+}
+
+THead TScanner::ReadHeadAt(int64_t offset) {
     THead h;
     if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size) || !IsPrintableId(h.Id)) return h;
     if (h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) {
@@ -216,7 +243,13 @@ void TScanner::ParseMovi(TTopItem& item, int part) {
     TMoviScan scan{item, part, item.Node.Offset + 8 + static_cast<int64_t>(item.Node.Declared)};
     // The old idx1 after the movi tells how many chunks to expect, which spares growing the lists
     // entry by entry in a file of many chunks.
-    if (const THead idx1 = HeadAt(scan.DeclaredEnd); idx1.Valid && idx1.Id == FOURCC_idx1) {
+    const THead after = HeadAt(scan.DeclaredEnd);
+    scan.EndKnown =
+        scan.DeclaredEnd == FEnd || (after.Valid && Whole(scan.DeclaredEnd, after.Size) &&
+                                     (after.Id == FOURCC_idx1 || after.Id == FOURCC_JUNK || after.Id == FOURCC_RIFF ||
+                                      (after.Id == FOURCC_LIST && after.ListType != FOURCC_rec)));
+    if (const THead& idx1 = after; idx1.Valid && idx1.Id == FOURCC_idx1) {
+        FOldSizes.NoteIdx1(scan.DeclaredEnd, idx1.Size, item.Node.Offset + 8);
         const size_t expected = std::min<size_t>(idx1.Size / TAVIidx1Entry::ByteSize, static_cast<size_t>(FEnd / 16));
         FPlan.Data.reserve(FPlan.Data.size() + expected);
         item.Movi.reserve(expected);
@@ -246,18 +279,18 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     if (scan.StrayStart < 0 && pos == scan.DeclaredEnd && !(h.Valid && Owns(TLevel::Movi, h))) return false;
     const bool whole = h.Valid && Whole(pos, h.Size);
     if (Admits(TLevel::Movi, h) && h.Id != FOURCC_LIST) {
-        if (whole) {
-            EndStray(scan, pos);
-            TakeMoviChunk(scan, h, pos);
-            return true;
-        }
         // Only a chunk head that fits counts as the end of a stray run.
-        if (scan.StrayStart >= 0) {
+        if (scan.StrayStart >= 0 && !whole) {
             ++pos;
             return true;
         }
+        if (const int64_t size = MoviChunkSize(scan, h, pos); size >= 0) {
+            EndStray(scan, pos);
+            TakeMoviChunk(scan, h, static_cast<uint32_t>(size), pos);
+            return true;
+        }
         if (h.Valid && IsStdIndexId(h.Id)) KeepCutStdIndex(h, pos);
-        CutOff(h, pos);
+        if (!KeepWholeSamples(scan, h, pos)) CutOff(h, pos);
         pos = FEnd;
         return false;
     }
@@ -276,13 +309,122 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     return true;
 }
 
-void TScanner::TakeMoviChunk(TMoviScan& scan, const THead& h, int64_t& pos) {
+// Chunks of streams, indexes and JUNK: what a movi holds.
+bool TScanner::OfExistingStream(const THead& h) const {
+    const int streams = static_cast<int>(FPlan.Streams.size());
+    if (IsFrameOrSampleId(h.Id) || IsPaletteOrTextId(h.Id)) return DataStreamNumber(h.Id) < streams;
+    if (IsStdIndexId(h.Id)) return IndexStreamNumber(h.Id) < streams;
+    return IsStreamlessId(h.Id);
+}
+
+// What may follow a chunk of movi: the end of the movi or of the file, a chunk of movi, a rec group,
+// or what follows a movi (idx1, a list, the next RIFF).
+bool TScanner::PlausibleAfter(const TMoviScan& scan, int64_t at) {
+    if (at == scan.DeclaredEnd) return true;
+    if ((scan.EndKnown && at > scan.DeclaredEnd) || at > FEnd) return false;
+    if (at == FEnd) return true;
+    const THead h = HeadAt(at);
+    return h.Valid && (OfExistingStream(h) || h.Id == FOURCC_idx1 || IsListId(h.Id));
+}
+
+// Whether a chunk of this size at pos lies in the file with a plausible head after it (after its pad
+// byte, or without one).
+bool TScanner::EndsAtHead(const TMoviScan& scan, int64_t pos, int64_t size) {
+    if (size > FEnd - pos - 8) return false;
+    const int64_t end = pos + 8 + size;
+    return (size % 2 != 0 && PlausibleAfter(scan, end + 1)) || PlausibleAfter(scan, end);
+}
+
+// A head the scan may go on from after a damaged size: a chunk that itself ends at a plausible
+// head, or a rec group whose first chunk is one.
+bool TScanner::ResyncAt(const TMoviScan& scan, int64_t at) {
+    const THead h = HeadAt(at);
+    if (!h.Valid || !Whole(at, h.Size)) return false;
+    if (h.Id == FOURCC_LIST && h.ListType == FOURCC_rec) return PlausibleAfter(scan, at + 12);
+    return (OfExistingStream(h) || h.Id == FOURCC_idx1 || IsListId(h.Id)) && EndsAtHead(scan, at, h.Size);
+}
+
+// The first head from `from` on, before `to`, the scan may go on from, or a known end of the movi
+// there; -1 when there is none. Only the offsets whose four bytes may begin a head are looked at
+// closer.
+int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
+    // A chunk that runs past the end of the file where the movi ends too was cut off, not damaged.
+    const bool toEnd = scan.EndKnown && scan.DeclaredEnd < FEnd && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
+    to = std::min({to, FEnd - 7, scan.EndKnown ? scan.DeclaredEnd : FEnd});
+    std::vector<uint8_t> block;
+    for (int64_t at = from, lastProgress = from; at < to;) {
+        if (at - lastProgress >= ProgressStep) {
+            FControl.Check(at, FEnd);
+            lastProgress = at;
+        }
+        const int64_t count = std::min(SearchBlock, to - at); // offsets looked at in this block
+        block.resize(static_cast<size_t>(count + 3));
+        if (!FSource.Read(at, block.data(), block.size())) return -1;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint32_t id = GetU32LE(block.data() + i);
+            if ((IsMoviSyncId(id) || IsListId(id) || id == FOURCC_idx1) && ResyncAt(scan, at + i)) return at + i;
+        }
+        at += count;
+    }
+    return toEnd ? scan.DeclaredEnd : -1;
+}
+
+// The size of the chunk of movi at pos: the declared one where a plausible head follows it; else
+// the one an old index gives, where one follows that; else up to the first plausible head inside
+// the range the declared size claims; else the declared one. -1: the chunk runs past the end of the
+// file. Each size other than the declared one is a change.
+int64_t TScanner::MoviChunkSize(const TMoviScan& scan, const THead& h, int64_t pos) {
+    if (EndsAtHead(scan, pos, h.Size)) return h.Size;
+    const bool whole = Whole(pos, h.Size);
+    if (IsFrameOrSampleId(h.Id)) {
+        const int64_t old = FOldSizes.SizeOf(pos, h.Id);
+        if (old == h.Size) return whole ? old : -1;
+        if (old >= 0 && EndsAtHead(scan, pos, old)) {
+            Change(FourCCToStr(h.Id), pos, "size", std::to_string(h.Size), std::to_string(old) + " (from the index)");
+            return old;
+        }
+    }
+    if (const int64_t next = NextResync(scan, pos + 8, pos + 8 + static_cast<int64_t>(h.Size)); next >= 0) {
+        const int64_t size = next - pos - 8;
+        Change(FourCCToStr(h.Id), pos, "size", std::to_string(h.Size),
+               std::to_string(size) +
+                   (next == scan.DeclaredEnd ? " (up to the end of movi)" : " (up to the next chunk head)"));
+        return size;
+    }
+    return whole ? static_cast<int64_t>(h.Size) : -1;
+}
+
+// A chunk of audio of fixed-size samples cut off by the end of the file keeps its whole sample
+// blocks, as a shorter chunk.
+bool TScanner::KeepWholeSamples(TMoviScan& scan, const THead& h, int64_t pos) {
+    const int stream = DataStreamNumber(h.Id);
+    if (DataKindOf(h.Id) != TDataKind::Audio || stream >= static_cast<int>(FPlan.Streams.size())) return false;
+    const TStreamInfo& s = FPlan.Streams[static_cast<size_t>(stream)];
+    if (!s.HasStrh || s.Strh.Type != FOURCC_auds || s.Strh.SampleSize == 0 || s.BlockAlign == 0) return false;
+    const int64_t present = FEnd - pos - 8;
+    const int64_t kept = present / s.BlockAlign * s.BlockAlign;
+    if (kept <= 0) return false;
+    Change(FourCCToStr(h.Id), pos, "cut off by the end of the file",
+           std::to_string(present) + " of " + std::to_string(h.Size) + " bytes",
+           std::to_string(kept) + " bytes kept (whole samples)");
     TMoviItem m;
     m.Offset = pos;
     m.Id = h.Id;
-    m.Size = h.Size;
-    pos += 8 + static_cast<int64_t>(h.Size);
-    if (h.Size % 2 != 0) {
+    m.Size = static_cast<uint32_t>(kept);
+    m.SizeMended = true;
+    m.PadPresent = kept % 2 == 0;
+    if (ClassifyMoviChunk(scan.Part, m)) scan.Item.Movi.push_back(m);
+    return true;
+}
+
+void TScanner::TakeMoviChunk(TMoviScan& scan, const THead& h, uint32_t size, int64_t& pos) {
+    TMoviItem m;
+    m.Offset = pos;
+    m.Id = h.Id;
+    m.Size = size;
+    m.SizeMended = size != h.Size;
+    pos += 8 + static_cast<int64_t>(size);
+    if (size % 2 != 0) {
         m.PadPresent = PadAt(TLevel::Movi, pos, scan.DeclaredEnd);
         if (m.PadPresent)
             ++pos;

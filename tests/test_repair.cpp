@@ -305,12 +305,14 @@ TEST(Repair, TruncatedFileKeepsEverythingBeforeTheCut) {
         const TProgramRun run = Repair("'" + damaged + "' -o '" + repaired + "'");
         ASSERT_EQ(run.Status, 0) << run.Err;
         EXPECT_NE(run.Out.find("'idx1' (new)"), std::string::npos) << run.Out;
-        const std::vector<std::string> kept = Payloads(repaired);
         size_t whole = 0;
         while (whole < layout.Chunks.size() && layout.Chunks[whole] + 8 + Get32(clean, layout.Chunks[whole] + 4) <= cut)
             ++whole;
-        ASSERT_EQ(kept.size(), whole);
-        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+        std::vector<std::string> expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(whole));
+        // A cut PCM chunk keeps its whole samples (16 bits, one channel: 2 bytes each) as a shorter chunk.
+        if (const size_t head = layout.Chunks.at(whole); clean.substr(head, 4) == "01wb" && cut >= head + 8 + 2)
+            expected.push_back(all[whole].substr(0, 4 + (cut - head - 8) / 2 * 2));
+        EXPECT_EQ(Payloads(repaired), expected);
         EXPECT_EQ(ModelFaults(repaired), "");
         EXPECT_EQ(ValidatorFaults(repaired), "");
         EXPECT_EQ(DecodeErrors(repaired), "");

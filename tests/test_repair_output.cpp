@@ -51,6 +51,50 @@ TEST(RepairOutput, LayoutGivesTheCleanFileAndCopiesTheDataAsOneRange) {
     }
 }
 
+// One bit flipped in a data chunk's size field: the size comes from the old idx1 where its entry
+// ends at a chunk head, else from the next chunk head inside the range the size claims. Either way
+// no chunk is lost and the chunk's head is written anew: the clean file comes back.
+TEST(RepairOutput, SizeInDoubtComesFromTheIndexOrTheNextHead) {
+    const std::string clean = CleanFile();
+    const std::string noIdx1 = Riff("AVI ", {Hdrl(), List("movi", Frames)});
+    const int64_t first = static_cast<int64_t>(clean.find("movi")) + 4;
+    const int64_t heads[] = {first, first + 18, first + 34};
+    const uint32_t sizes[] = {10, 8, 7};
+    // The file with the chunk's size field flipped by mask.
+    const auto flipped = [&](std::string bytes, size_t chunk, uint32_t mask) {
+        return bytes.replace(static_cast<size_t>(heads[chunk]) + 4, 4, U32(sizes[chunk] ^ mask));
+    };
+    // An idx1 whose entry for the second chunk is as wrong as its head: it cannot settle the size.
+    std::string staleIdx1 = clean;
+    staleIdx1.replace(clean.find("idx1") + 8 + 16 + 12, 4, U32(12));
+    struct TCase {
+        std::string Name, Bytes;
+        size_t Chunk;
+        std::string Line;
+    };
+    const std::string index = " (from the index)", next = " (up to the next chunk head)";
+    const std::vector<TCase> cases = {
+        {"bit 29", flipped(clean, 1, 1u << 29), 1, "size: 536870920 -> 8" + index},
+        {"bit 3 cleared", flipped(clean, 1, 8), 1, "size: 0 -> 8" + index},
+        // 15 would end on the idx1's first entry, which looks like a chunk head, past the movi's end.
+        {"bit 3 set, the last chunk", flipped(clean, 2, 8), 2, "size: 15 -> 7" + index},
+        {"bit 29, the last chunk", flipped(clean, 2, 1u << 29), 2, "size: 536870919 -> 7" + index},
+        {"no idx1", flipped(noIdx1, 1, 1u << 29), 1, "size: 536870920 -> 8" + next},
+        {"no idx1, the first chunk", flipped(noIdx1, 0, 1u << 30), 0, "size: 1073741834 -> 10" + next},
+        {"idx1 entry as wrong", flipped(staleIdx1, 1, 1u << 29), 1, "size: 536870920 -> 8" + next},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRepairInput in(c.Bytes);
+        ASSERT_TRUE(in.Mend());
+        const std::string line =
+            "'" + clean.substr(static_cast<size_t>(heads[c.Chunk]), 4) + "' at " + repair::Hex(heads[c.Chunk]) + ": ";
+        EXPECT_NE(in.Lines().find(line + c.Line + "\n"), std::string::npos) << in.Lines();
+        EXPECT_EQ(in.Lines().find("dropped"), std::string::npos) << in.Lines();
+        EXPECT_TRUE(in.Assemble(repair::LayOut(in.Source, in.Plan)) == clean) << in.Lines();
+    }
+}
+
 TEST(RepairOutput, InPlaceEndIsWhereTheOutputStopsBeingTheInput) {
     const auto piece = [](int64_t source, int64_t length) {
         return source < 0 ? TPiece{-1, length, std::string(static_cast<size_t>(length), 'x')}

@@ -71,7 +71,9 @@ TEST(RepairScan, DamageGivesItsChangeLine) {
     cut.resize(static_cast<size_t>(second + 8 + 3));
     std::string shortByOne = file({Frames[0], Frames[1]});
     shortByOne.pop_back();
-    const std::string huge = file({Frames[0], Frames[1], ChunkDeclared("00dc", 0xFFFFFFFF, "xy")});
+    // Cut short: the movi's size reaches past the end of the file, as the last chunk's does.
+    std::string huge = file({Frames[0], Frames[1], ChunkDeclared("00dc", 0xFFFFFFFF, "xy")});
+    huge.replace(static_cast<size_t>(movi - 4), 4, U32(0x7FFFFFFF));
     const std::vector<TCase> cases = {
         {"stray bytes", file({Frames[0], std::string(5, '\xFF'), Frames[1]}),
          "'stray bytes' at " + Hex(second) + ": in movi: 5 bytes -> dropped", 2},
@@ -85,8 +87,10 @@ TEST(RepairScan, DamageGivesItsChangeLine) {
          3},
         {"last chunk cut off", cut,
          "'01wb' at " + Hex(second) + ": cut off by the end of the file: 3 of 8 bytes -> dropped", 1},
+        // Audio of fixed-size samples keeps its whole sample blocks (of 4 bytes here).
         {"last chunk one byte short", shortByOne,
-         "'01wb' at " + Hex(second) + ": cut off by the end of the file: 7 of 8 bytes -> dropped", 1},
+         "'01wb' at " + Hex(second) + ": cut off by the end of the file: 7 of 8 bytes -> 4 bytes kept (whole samples)",
+         2},
         // A size near 2^32 at the end of the file: the bound must not wrap.
         {"size beyond the file", huge,
          "'00dc' at " + Hex(third) + ": cut off by the end of the file: 2 of 4294967295 bytes -> dropped", 2},
