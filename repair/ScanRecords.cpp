@@ -30,8 +30,11 @@ void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
                 s.Compression = f.Compression;
                 s.Width = f.Width;
                 s.Height = f.Height;
-            } else if (s.Strh.Type == FOURCC_auds && n >= 16)
-                s.BlockAlign = DecodeWaveFormatEx(b).BlockAlign;
+            } else if (s.Strh.Type == FOURCC_auds && n >= 16) {
+                s.Wave = DecodeWaveFormatEx(b);
+                s.BlockAlign = s.Wave.BlockAlign;
+            }
+            s.StrfOffset = c.Offset;
         } else if (c.Id == FOURCC_indx) {
             s.IndxOffset = c.Offset;
             plan.OpenDml = true;
