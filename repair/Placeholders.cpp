@@ -99,7 +99,8 @@ TRate FillAudio(TSource& source, TPlan& plan, int stream, bool& filled) {
     const WAVEFORMATEX& w = s.Wave;
     const bool pcm = w.FormatTag == WaveFormatPcm || w.FormatTag == WaveFormatExtensible;
     const bool unfinished = h.Rate == 0 || h.Scale == 0;
-    const TMpegAudioFrame mp3 = w.FormatTag == WaveFormatMp3 ? Mp3OfFirstChunk(source, plan, stream) : TMpegAudioFrame{};
+    const TMpegAudioFrame mp3 =
+        w.FormatTag == WaveFormatMp3 ? Mp3OfFirstChunk(source, plan, stream) : TMpegAudioFrame{};
     const uint64_t bytesPerSec = w.AvgBytesPerSec != 0 ? w.AvgBytesPerSec : ProvenBytesPerSec(s, mp3);
     // A stream of variable-size frames counts them; one of fixed-size samples counts those.
     uint64_t block = 0;
@@ -129,6 +130,21 @@ TRate FillAudio(TSource& source, TPlan& plan, int stream, bool& filled) {
     if (!rate.Known()) return {};
     FillRate(plan, s, rate);
     filled = true;
+    return rate;
+}
+
+double OtherStreamsSeconds(const TPlan& plan, int stream, const std::vector<TRate>& rates);
+
+// An audio stream whose format proves no rate: its units over the time the other streams last.
+TRate FillAudioFromOthers(TPlan& plan, int stream, const std::vector<TRate>& rates) {
+    TStreamInfo& s = plan.Streams[static_cast<size_t>(stream)];
+    const double seconds = OtherStreamsSeconds(plan, stream, rates);
+    const int64_t units = Duration(s, s.Chunks, s.Bytes);
+    if (s.Strh.Rate != 0 && s.Strh.Scale != 0) return {s.Strh.Rate, s.Strh.Scale};
+    if (seconds <= 0 || units <= 0) return {};
+    const TRate rate = AsStreamRate(
+        s.Strh, Reduced(static_cast<uint64_t>(units) * 1000, static_cast<uint64_t>(std::llround(seconds * 1000))));
+    if (rate.Known()) FillRate(plan, s, rate);
     return rate;
 }
 
@@ -205,7 +221,7 @@ TMpegAudioFrame ParseMpegAudioHeader(const uint8_t* b) {
     };
     static constexpr uint32_t SampleRates[3] = {44100, 48000, 32000};
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return {};
-    const int version = (b[1] >> 3) & 3; // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+    const int version = (b[1] >> 3) & 3;     // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
     const int layer = 4 - ((b[1] >> 1) & 3); // 4: reserved
     const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3;
     // A free bitrate (index 0) cannot be known from the header.
@@ -234,6 +250,13 @@ void FillPlaceholders(TSource& source, TPlan& plan) {
         const TStreamInfo& s = plan.Streams[i];
         if (s.HasStrh && s.StrhOffset >= 0 && s.Strh.Type == FOURCC_vids)
             rates[i] = FillVideo(plan, static_cast<int>(i), rates, filled);
+    }
+    for (size_t i = 0; i < plan.Streams.size(); ++i) {
+        const TStreamInfo& s = plan.Streams[i];
+        if (s.HasStrh && s.StrhOffset >= 0 && s.Strh.Type == FOURCC_auds && !rates[i].Known()) {
+            rates[i] = FillAudioFromOthers(plan, static_cast<int>(i), rates);
+            filled = filled || rates[i].Known();
+        }
     }
     FillMain(plan, rates, filled);
 }
