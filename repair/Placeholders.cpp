@@ -83,12 +83,42 @@ void FillRate(TPlan& plan, TStreamInfo& s, const TRate& rate) {
     s.Strh.Rate = static_cast<uint32_t>(rate.Rate);
 }
 
-// The bytes a second the format proves: PCM from its sample rate and block, MP3 from its first frame.
-uint64_t ProvenBytesPerSec(const TStreamInfo& s, const TMpegAudioFrame& mp3) {
-    const WAVEFORMATEX& w = s.Wave;
+// The bytes of a frame the header at b starts.
+int64_t FrameBytes(const uint8_t* b, const TMpegAudioFrame& f) {
+    const int64_t pad = (b[2] >> 1) & 1;
+    if (f.SamplesPerFrame == 384) return (12 * int64_t{f.Bitrate} / f.SampleRate + pad) * 4;
+    return int64_t{f.SamplesPerFrame} / 8 * f.Bitrate / f.SampleRate + pad;
+}
+
+// The bytes a second of an MP3 stream, frame header after frame header through its chunks: the
+// bitrate where every frame has the first one's, else the bytes over the time the frames last.
+uint64_t Mp3BytesPerSec(TSource& source, const TPlan& plan, int stream, const TMpegAudioFrame& first) {
+    int64_t skip = 0, frames = 0, bytes = 0;
+    bool constant = true;
+    for (const TDataChunk& d : plan.Data) {
+        if (d.Part < 0 || d.Stream != stream) continue;
+        bytes += d.Size;
+        int64_t at = skip;
+        for (uint8_t b[4]; 4 <= int64_t{d.Size} - at; ++frames) {
+            if (!source.Read(d.Offset + 8 + at, b, 4)) break;
+            const TMpegAudioFrame f = ParseMpegAudioHeader(b);
+            if (f.Bitrate == 0 || f.SampleRate != first.SampleRate) break;
+            constant = constant && f.Bitrate == first.Bitrate;
+            at += FrameBytes(b, f);
+        }
+        skip = std::max<int64_t>(0, at - d.Size);
+    }
+    if (constant || frames == 0) return first.Bitrate / 8;
+    const double seconds = static_cast<double>(frames) * first.SamplesPerFrame / first.SampleRate;
+    return static_cast<uint64_t>(std::llround(static_cast<double>(bytes) / seconds));
+}
+
+// The bytes a second the format proves: PCM from its sample rate and block, MP3 from its frames.
+uint64_t ProvenBytesPerSec(TSource& source, const TPlan& plan, int stream, const TMpegAudioFrame& mp3) {
+    const WAVEFORMATEX& w = plan.Streams[static_cast<size_t>(stream)].Wave;
     if (w.FormatTag == WaveFormatPcm || w.FormatTag == WaveFormatExtensible)
         return uint64_t{w.SamplesPerSec} * (w.BlockAlign != 0 ? w.BlockAlign : PcmBlock(w));
-    if (w.FormatTag == WaveFormatMp3 && mp3.Bitrate != 0) return mp3.Bitrate / 8;
+    if (w.FormatTag == WaveFormatMp3 && mp3.Bitrate != 0) return Mp3BytesPerSec(source, plan, stream, mp3);
     return 0;
 }
 
@@ -101,7 +131,8 @@ TRate FillAudio(TSource& source, TPlan& plan, int stream, bool& filled) {
     const bool unfinished = h.Rate == 0 || h.Scale == 0;
     const TMpegAudioFrame mp3 =
         w.FormatTag == WaveFormatMp3 ? Mp3OfFirstChunk(source, plan, stream) : TMpegAudioFrame{};
-    const uint64_t bytesPerSec = w.AvgBytesPerSec != 0 ? w.AvgBytesPerSec : ProvenBytesPerSec(s, mp3);
+    const uint64_t bytesPerSec =
+        w.AvgBytesPerSec != 0 ? w.AvgBytesPerSec : ProvenBytesPerSec(source, plan, stream, mp3);
     // A stream of variable-size frames counts them; one of fixed-size samples counts those.
     uint64_t block = 0;
     if (pcm)

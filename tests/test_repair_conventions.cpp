@@ -35,7 +35,8 @@ bool Holds(const std::string& text, const std::string& piece) { return text.find
 std::string EditLines(const repair::TPlan& plan) {
     std::string text;
     for (const auto& [offset, edit] : plan.Edits)
-        for (const TRepairChange& c : edit.Changes) text += c.Chunk + " " + c.What + ": " + c.OldValue + " -> " + c.NewValue + "\n";
+        for (const TRepairChange& c : edit.Changes)
+            text += c.Chunk + " " + c.What + ": " + c.OldValue + " -> " + c.NewValue + "\n";
     return text;
 }
 
@@ -118,8 +119,7 @@ TEST(RepairConventions, OpenDmlFrameCountsOfFfmpegAndMencoder) {
         {"two frames more", 7, 8, "", "avih TotalFrames: 7 -> 5\n"},
         {"an index opens the part", 6, 8, Chunk("ix00", std::string(24, '\0')), "avih TotalFrames: 6 -> 5\n"},
         {"mencoder's", 5, 5, "", ""},
-        {"the first part's, avih says otherwise", 7, 5, "",
-         "avih TotalFrames: 7 -> 5\ndmlh GrandFrames: 5 -> 8\n"},
+        {"the first part's, avih says otherwise", 7, 5, "", "avih TotalFrames: 7 -> 5\ndmlh GrandFrames: 5 -> 8\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -134,8 +134,12 @@ TEST(RepairConventions, AudioLengthWithinAChunkOfTheSamplesIsKept) {
     // Stereo 16-bit PCM in chunks of 1000, 1000 and 500 samples.
     const std::string audio = Chunk("01wb", std::string(4000, 'a')) + Chunk("01wb", std::string(4000, 'b')) +
                               Chunk("01wb", std::string(2000, 'c'));
-    for (const auto& [length, lines] : std::vector<std::pair<uint32_t, std::string>>{
-             {2500, ""}, {2499, ""}, {2001, ""}, {2000, "strh Length: 2000 -> 2500\n"}, {3000, "strh Length: 3000 -> 2500\n"}}) {
+    for (const auto& [length, lines] :
+         std::vector<std::pair<uint32_t, std::string>>{{2500, ""},
+                                                       {2499, ""},
+                                                       {2001, ""},
+                                                       {2000, "strh Length: 2000 -> 2500\n"},
+                                                       {3000, "strh Length: 3000 -> 2500\n"}}) {
         SCOPED_TRACE(length);
         TMainHeader mh;
         mh.TotalFrames = 1;
@@ -201,8 +205,8 @@ std::string Pcm(uint32_t avgBytesPerSec, uint16_t blockAlign) {
     return Chunk("strf", U16(1) + U16(2) + U32(44100) + U32(avgBytesPerSec) + U16(blockAlign) + U16(16) + U16(0));
 }
 // An MP3 format at 44100 samples a second, its byte rate 0, and a 128 kbit/s frame of it.
-const std::string Mp3Format = Chunk("strf", U16(0x55) + U16(2) + U32(44100) + U32(0) + U16(1) + U16(0) + U16(12) +
-                                                std::string(12, '\0'));
+const std::string Mp3Format =
+    Chunk("strf", U16(0x55) + U16(2) + U32(44100) + U32(0) + U16(1) + U16(0) + U16(12) + std::string(12, '\0'));
 const std::string Mp3Frame = std::string("\x00\xFF\xFB\x90\x64", 5) + std::string(412, 'm');
 } // namespace
 
@@ -235,18 +239,48 @@ TEST(RepairPlaceholders, FilledFromTheDataAndTheFormat) {
     // 44100 samples of 4 bytes: one second of audio against 2 frames.
     const std::string second(176400, 's');
     const std::vector<TPlaceholderCase> cases = {
-        {"PCM byte rate and block", {}, {}, pcm, Pcm(0, 0), std::string(40, 's'),
+        {"PCM byte rate and block",
+         {},
+         {},
+         pcm,
+         Pcm(0, 0),
+         std::string(40, 's'),
          "strf AvgBytesPerSec: 0 -> 176400\nstrf BlockAlign: 0 -> 4\n"},
         {"PCM rate", {}, {}, pcmNoRate, Pcm(176400, 4), std::string(40, 's'), "strh Rate: 0 -> 44100\n"},
         {"MP3 as bytes", {}, {}, mp3, Mp3Format, Mp3Frame, "strh Rate: 0 -> 16000\nstrf AvgBytesPerSec: 0 -> 16000\n"},
-        {"MP3 as frames", {}, {}, vbr, Mp3Format, Mp3Frame,
+        {"MP3 as frames",
+         {},
+         {},
+         vbr,
+         Mp3Format,
+         Mp3Frame,
          "strh Scale: 0 -> 32\nstrh Rate: 0 -> 1225\nstrf AvgBytesPerSec: 0 -> 16000\n"},
+        // A frame of 417 bytes at 128 kbit/s and one of 208 at 64: 625 bytes in 2 x 1152 samples.
+        {"MP3 of varying bitrates",
+         {},
+         {},
+         mp3,
+         Mp3Format,
+         std::string("\xFF\xFB\x90\x64", 4) + std::string(413, 'm') + std::string("\xFF\xFB\x50\x64", 4) +
+             std::string(204, 'n'),
+         "strh Rate: 0 -> 11963\nstrf AvgBytesPerSec: 0 -> 11963\n"},
         // 417 bytes against 2 frames of 40 ms.
-        {"MP3 without a frame", {}, {}, mp3, Mp3Format, std::string(417, 'x'), "strh Scale: 1 -> 2\nstrh Rate: 0 -> 10425\n"},
+        {"MP3 without a frame",
+         {},
+         {},
+         mp3,
+         Mp3Format,
+         std::string(417, 'x'),
+         "strh Scale: 1 -> 2\nstrh Rate: 0 -> 10425\n"},
         {"video rate from avih", {}, noVideoRate, pcm, StrfAudio(), std::string(40, 's'), "strh Rate: 0 -> 25\n"},
         {"video rate from the audio", noFrameTime, noVideoRate, pcm, StrfAudio(), second,
          "avih MicroSecPerFrame: 0 -> 500000\navih MaxBytesPerSec: 0 -> 176444\nstrh Rate: 0 -> 2\n"},
-        {"frame time from the video rate", noFrameTime, {}, pcm, StrfAudio(), std::string(40, 's'),
+        {"frame time from the video rate",
+         noFrameTime,
+         {},
+         pcm,
+         StrfAudio(),
+         std::string(40, 's'),
          "avih MicroSecPerFrame: 0 -> 40000\navih MaxBytesPerSec: 0 -> 1050\n"},
         {"mencoder's MaxBytesPerSec of 0", mencoder, {}, pcm, StrfAudio(), std::string(40, 's'), ""},
     };
