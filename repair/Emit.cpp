@@ -170,7 +170,8 @@ bool TLayout::PutEdited(const TNode& node, const TChunkEdit& edit) {
     std::string bytes(static_cast<size_t>(8 + node.Payload), '\0');
     if (!FSource.Read(node.Offset, bytes.data(), bytes.size())) return false;
     if (edit.Length >= 0) bytes.resize(static_cast<size_t>(8 + edit.Length), '\0');
-    for (const TFieldWrite& w : edit.Writes) WriteField(reinterpret_cast<uint8_t*>(bytes.data()), *w.Field, w.Value);
+    for (const TFieldWrite& w : edit.Writes)
+        WriteField(reinterpret_cast<uint8_t*>(bytes.data()) + w.At, *w.Field, w.Value);
     if (edit.Length >= 0)
         SetU32(bytes, 4, static_cast<uint32_t>(edit.Length));
     else if (node.Payload % 2 != 0)

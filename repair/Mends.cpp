@@ -3,8 +3,10 @@
 #include "model/RecordFields.h"
 #include "platform/FourCC.h"
 #include "repair/KeyFrames.h"
+#include "repair/Placeholders.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace repair {
@@ -50,7 +52,7 @@ void ForEachKeptNode(const TPlan& plan, const std::function<void(const TNode&, i
 }
 
 // The least payload readers take a chunk to have: a stream format by its stream's kind (for audio
-// the 16 bytes of a PCM format, which has no cbSize), avih, strh and dmlh as their structures.
+// the 16 bytes of a PCM format, which has no cbSize), avih and strh as their structures.
 int64_t LeastPayload(const TPlan& plan, const TNode& node, int stream) {
     if (node.Id == FOURCC_strf && stream >= 0) {
         const uint32_t type = plan.Streams[static_cast<size_t>(stream)].Strh.Type;
@@ -60,7 +62,9 @@ int64_t LeastPayload(const TPlan& plan, const TNode& node, int stream) {
                                      : 0;
     }
     if (node.Id == FOURCC_avih || node.Id == FOURCC_strh) return AVIMAINHEADER::ByteSize - 8;
-    if (node.Id == FOURCC_dmlh) return DmlhPayload;
+    // Readers take only GrandFrames from dmlh, and GStreamer writes no more; one without it is
+    // made as long as common writers make it.
+    if (node.Id == FOURCC_dmlh) return node.Payload >= 4 ? 4 : DmlhPayload;
     return 0;
 }
 
@@ -173,6 +177,7 @@ void CountStreams(TPlan& plan) {
         if (d.Part == 0) ++s.ChunksFirstPart;
         s.Bytes += d.Size;
         s.MaxSize = std::max(s.MaxSize, d.Size);
+        s.MinSize = s.MinSize < 0 ? d.Size : std::min<int64_t>(s.MinSize, d.Size);
     }
     // As common writers count: the frames of the longest video stream, in the first part for avih
     // and in all of them for dmlh.
@@ -183,6 +188,48 @@ void CountStreams(TPlan& plan) {
         }
 }
 
+// What a common writer does consistently and readers accept is its convention, not damage: the
+// values below are kept where the data shows the writer's way of counting.
+namespace {
+
+// GStreamer takes an audio stream's Length from its duration, which misses the samples held by a few
+// (one for PCM): less than a chunk holds, where a chunk lost or added always differs by a chunk.
+bool LengthIsDuration(const TStreamInfo& s, int64_t samples) {
+    const AVISTREAMHEADER& h = s.Strh;
+    return h.Type == FOURCC_auds && h.SampleSize != 0 && s.MinSize > 0 &&
+           std::llabs(int64_t{h.Length} - samples) < s.MinSize / h.SampleSize;
+}
+
+// The first chunk of the second RIFF's movi that is neither JUNK nor a list, or null.
+const TDataChunk* OpeningOfSecondPart(const TPlan& plan) {
+    if (plan.Split || plan.Parts.size() < 2 || plan.Parts[1].Form != FOURCC_AVIX) return nullptr;
+    for (const TTopItem& item : plan.Parts[1].Items) {
+        if (item.Kind != TTopItem::TKind::Movi) continue;
+        for (const TMoviItem& m : item.Movi) {
+            if (m.Id == FOURCC_JUNK || m.Id == FOURCC_LIST) continue;
+            return m.Kind == TMoviItem::TKind::Data ? &plan.Data[m.Data] : nullptr;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// ffmpeg counts in TotalFrames the frame that opens the AVIX part when the first part ends right
+// before it; readers take the count from the indexes and the strh Length.
+bool CountsFrameOpeningNextPart(const TPlan& plan) {
+    const TDataChunk* opening = OpeningOfSecondPart(plan);
+    if (opening == nullptr || opening->Part != 1 || plan.Avih.TotalFrames != plan.TotalFrames + 1) return false;
+    const TStreamInfo& s = plan.Streams[static_cast<size_t>(opening->Stream)];
+    return s.HasStrh && s.Strh.Type == FOURCC_vids && s.ChunksFirstPart == plan.TotalFrames;
+}
+
+// mencoder writes the first part's frame count as GrandFrames, the same as avih TotalFrames.
+bool GrandFramesCountFirstPart(const TPlan& plan) {
+    return !plan.Split && plan.Parts.size() > 1 && plan.Dmlh.GrandFrames == plan.TotalFrames &&
+           plan.Avih.TotalFrames == plan.TotalFrames;
+}
+} // namespace
+
 // The chunks that hold these values get an edit even where no value changes: a header the repair
 // patches is always made anew, an odd one's pad byte a zero.
 void MendHeaderValues(TPlan& plan) {
@@ -192,15 +239,18 @@ void MendHeaderValues(TPlan& plan) {
             TChunkEdit& edit = plan.Edits[node.Offset];
             const AVIMAINHEADER& h = plan.Avih;
             SetValue(edit, "avih", node.Offset, h, AvihFlags, h.Flags | AVIF_HASINDEX);
-            SetValue(edit, "avih", node.Offset, h, AvihTotalFrames, Clamp(plan.TotalFrames));
+            SetValue(edit, "avih", node.Offset, h, AvihTotalFrames,
+                     CountsFrameOpeningNextPart(plan) ? h.TotalFrames : Clamp(plan.TotalFrames));
             SetValue(edit, "avih", node.Offset, h, AvihStreams, static_cast<uint32_t>(plan.Streams.size()));
         } else if (node.Offset == plan.DmlhOffset) {
-            SetValue(plan.Edits[node.Offset], "dmlh", node.Offset, plan.Dmlh, DmlhGrandFrames, Clamp(plan.GrandFrames));
+            const uint32_t grand = GrandFramesCountFirstPart(plan) ? plan.Dmlh.GrandFrames : Clamp(plan.GrandFrames);
+            SetValue(plan.Edits[node.Offset], "dmlh", node.Offset, plan.Dmlh, DmlhGrandFrames, grand);
         }
         for (const TStreamInfo& s : plan.Streams) {
             if (s.StrhOffset != node.Offset) continue;
             TChunkEdit& edit = plan.Edits[node.Offset];
-            SetValue(edit, "strh", node.Offset, s.Strh, StrhLength, Clamp(Duration(s, s.Chunks, s.Bytes)));
+            const int64_t length = Duration(s, s.Chunks, s.Bytes);
+            if (!LengthIsDuration(s, length)) SetValue(edit, "strh", node.Offset, s.Strh, StrhLength, Clamp(length));
             // 0 says "unknown", which no reader takes for too small.
             const uint32_t buffer = s.Strh.SuggestedBufferSize;
             if (buffer != 0 && buffer < s.MaxSize)
@@ -248,6 +298,7 @@ void ApplyMends(TSource& source, const TControl& control, TPlan& plan) {
     DecideKeyFrames(source, control, plan);
     SplitIntoParts(plan);
     CountStreams(plan);
+    FillPlaceholders(source, plan);
     MendHeaderValues(plan);
     MendShortChunks(plan);
     FindNotes(plan);

@@ -35,11 +35,14 @@ struct TStreamInfo {
     int32_t Width = 0, Height = 0; // video format's frame size
     uint16_t BlockAlign = 0;       // audio format's block size
     std::string Format;            // the strf payload (its first 4 KiB), to tell recordings apart
+    int64_t StrfOffset = -1;
+    WAVEFORMATEX Wave;             // an audio format as read (16 bytes of it at least), else all zero
     int64_t IndxOffset = -1;       // an indx, or the JUNK an OpenDML writer reserved for it
     int64_t JunkOffset = -1;       // other JUNK in the strl, room for an indx where one is needed
     // From the data chunks kept, over all parts and over the first.
     int64_t Chunks = 0, ChunksFirstPart = 0, Bytes = 0;
     uint32_t MaxSize = 0;
+    int64_t MinSize = -1; // -1: no chunk
 };
 
 struct TDataChunk {
@@ -83,11 +86,13 @@ struct TPart {
     std::vector<TTopItem> Items;
 };
 
-// A header value written through the model's declaration of its field (offsets from the chunk's
-// head on).
+// A header value written through the model's declaration of its field, at its offset from where
+// the record starts: At bytes into the chunk, its head included (a stream format's fields count from
+// its payload).
 struct TFieldWrite {
     const TFieldLayout* Field = nullptr;
     uint64_t Value = 0;
+    int64_t At = 0;
 };
 
 // What the mends do to one chunk the output keeps outside movi. Its bytes are made anew (the pad

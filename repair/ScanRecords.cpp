@@ -33,8 +33,11 @@ void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
                 s.Compression = f.Compression;
                 s.Width = f.Width;
                 s.Height = f.Height;
-            } else if (s.Strh.Type == FOURCC_auds && n >= 16)
-                s.BlockAlign = DecodeWaveFormatEx(b).BlockAlign;
+            } else if (s.Strh.Type == FOURCC_auds && n >= 16) {
+                s.Wave = DecodeWaveFormatEx(b);
+                s.BlockAlign = s.Wave.BlockAlign;
+            }
+            s.StrfOffset = c.Offset;
         } else if (c.Id == FOURCC_indx) {
             s.IndxOffset = c.Offset;
             plan.OpenDml = true;
@@ -51,14 +54,15 @@ void ReadStrl(TSource& source, const TNode& strl, TPlan& plan) {
 }
 
 void ReadOdml(TSource& source, const TNode& odml, TPlan& plan) {
+    // The OpenDML header alone makes no file OpenDML: GStreamer writes it into every file, and its
+    // indexes only once the file goes on past its first RIFF.
     for (const TNode& d : odml.Children) {
-        if (d.Id != FOURCC_dmlh || d.Payload < 4) continue;
+        if (d.Id != FOURCC_dmlh) continue;
         constexpr const TFieldLayout& grandFrames = FieldNamed<AVIEXTHEADER>("GrandFrames");
         uint8_t b[grandFrames.Offset + grandFrames.Width] = {};
+        const auto have = static_cast<size_t>(std::min<int64_t>(8 + d.Payload, sizeof b));
         plan.DmlhOffset = d.Offset;
-        plan.Dmlh.GrandFrames =
-            source.Read(d.Offset, b, sizeof b) ? static_cast<uint32_t>(ReadField(b, grandFrames)) : 0;
-        plan.OpenDml = true;
+        plan.Dmlh.GrandFrames = source.Read(d.Offset, b, have) ? static_cast<uint32_t>(ReadField(b, grandFrames)) : 0;
     }
 }
 

@@ -93,13 +93,17 @@ TEST(RepairMends, ShortChunksAreMadeAsLongAsReadersTakeThem) {
          40, "size: 20 -> 40"},
         {"audio format", List("hdrl", {Avih(), audio, List("strl", {Strh(pcm), Chunk("strf", std::string(14, 'f'))})}),
          "strf", 16, "size: 14 -> 16"},
-        {"dmlh", List("hdrl", {Avih(), audio, List("odml", {Dmlh(5, 4)})}), "dmlh", 248,
-         "GrandFrames: 5 -> 2\n'dmlh' at @: size: 4 -> 248"},
+        // Readers take only GrandFrames: GStreamer's dmlh of 4 bytes is kept, one without it is made whole.
+        {"dmlh", List("hdrl", {Avih(), audio, List("odml", {Chunk("dmlh", std::string("\x05\x00", 2))})}), "dmlh", 248,
+         "GrandFrames: 5 -> 2\n'dmlh' at @: size: 2 -> 248"},
+        {"dmlh of 4 bytes", List("hdrl", {Avih(), audio, List("odml", {Dmlh(5, 4)})}), "dmlh", -1,
+         "GrandFrames: 5 -> 2"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TRepairInput in(Riff("AVI ", {c.Hdrl, List("movi", Frames)}));
         ASSERT_TRUE(in.Mend());
+        EXPECT_FALSE(in.Plan.OpenDml); // a dmlh alone makes no file OpenDML
         const int64_t at =
             c.Id == "strf" ? static_cast<int64_t>(in.Bytes.rfind(c.Id, in.Bytes.find("movi"))) : At(in.Bytes, c.Id);
         ASSERT_EQ(in.Plan.Edits.count(at), 1u) << in.Lines();
