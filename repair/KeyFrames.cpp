@@ -372,8 +372,11 @@ void DecideKeyFrames(TSource& source, const TControl& control, TPlan& plan) {
         if (++n % 4096 == 0) control.Check(d.Offset, source.Size());
         const TKeyFrameRule rule = rules[static_cast<size_t>(d.Stream)];
         std::optional<bool> key;
+        // Such a stream keeps its way in chunks the old index does not list too (those of a joined
+        // recording), so that the indexes written agree with one another.
+        if (unflaggedAudio[static_cast<size_t>(d.Stream)]) key = false;
         // A chunk of no bytes holds nothing to decide by (ffmpeg flags none of them).
-        if (d.HasOldFlags && (d.Size == 0 || unflaggedAudio[static_cast<size_t>(d.Stream)]))
+        else if (d.HasOldFlags && d.Size == 0)
             key = (d.OldFlags & AVIIF_KEYFRAME) != 0;
         else if (rule == TKeyFrameRule::Always)
             key = true;
