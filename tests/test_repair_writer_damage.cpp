@@ -80,8 +80,7 @@ TEST_P(RepairOfWriterFile, FlippedSizeBitLosesNoPacket) {
     const std::vector<TCase> cases = {
         {"bit 3", damage::FlipSizeBit(Bytes, Damaged, 3), all},
         {"bit 29", damage::FlipSizeBit(Bytes, Damaged, 29), all},
-        {"bit 29, idx1 cut away",
-         damage::CutAt(damage::FlipSizeBit(Bytes, Damaged, 29), static_cast<int64_t>(idx1)),
+        {"bit 29, idx1 cut away", damage::CutAt(damage::FlipSizeBit(Bytes, Damaged, 29), static_cast<int64_t>(idx1)),
          all - static_cast<size_t>(chunk.Size % 2)},
     };
     for (const TCase& c : cases) {
@@ -107,10 +106,10 @@ TEST_P(RepairOfWriterFile, CutInsidePcmKeepsTheWholeSamples) {
     const int64_t cut = chunk.Offset + 8 + chunk.Size / 2 / 2 * 2 + 1;
     const TRepaired r = RepairAndJudge(Dir, Original, damage::CutAt(Bytes, cut));
     EXPECT_GE(r.Copy.Surviving(), r.In.Surviving());
-    EXPECT_NE(Lines(r.Changes).find("'01wb' at " + repair::Hex(chunk.Offset) + ": cut off by the end of the file: " +
-                                    std::to_string(cut - chunk.Offset - 8) + " of " + std::to_string(chunk.Size) +
-                                    " bytes -> " + std::to_string(cut - chunk.Offset - 9) +
-                                    " bytes kept (whole samples)\n"),
+    EXPECT_NE(Lines(r.Changes).find("'01wb' at " + repair::Hex(chunk.Offset) +
+                                    ": cut off by the end of the file: " + std::to_string(cut - chunk.Offset - 8) +
+                                    " of " + std::to_string(chunk.Size) + " bytes -> " +
+                                    std::to_string(cut - chunk.Offset - 9) + " bytes kept (whole samples)\n"),
               std::string::npos)
         << Lines(r.Changes);
     if (GetParam() == "mencoder-copy") {
