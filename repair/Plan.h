@@ -36,9 +36,9 @@ struct TStreamInfo {
     uint16_t BlockAlign = 0;       // audio format's block size
     std::string Format;            // the strf payload (its first 4 KiB), to tell recordings apart
     int64_t StrfOffset = -1;
-    WAVEFORMATEX Wave;             // an audio format as read (16 bytes of it at least), else all zero
-    int64_t IndxOffset = -1;       // an indx, or the JUNK an OpenDML writer reserved for it
-    int64_t JunkOffset = -1;       // other JUNK in the strl, room for an indx where one is needed
+    WAVEFORMATEX Wave;       // an audio format as read (16 bytes of it at least), else all zero
+    int64_t IndxOffset = -1; // an indx, or the JUNK an OpenDML writer reserved for it
+    int64_t JunkOffset = -1; // other JUNK in the strl, room for an indx where one is needed
     // From the data chunks kept, over all parts and over the first.
     int64_t Chunks = 0, ChunksFirstPart = 0, Bytes = 0;
     uint32_t MaxSize = 0;
