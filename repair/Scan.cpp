@@ -3,6 +3,7 @@
 #include "model/ChunkKinds.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "repair/HeadSearch.h"
 #include "repair/OldSizes.h"
 #include "repair/ScanRecords.h"
 
@@ -13,8 +14,6 @@ namespace repair {
 
 namespace {
 constexpr int64_t ProgressStep = int64_t{16} << 20;
-// What the search for the next chunk head inside a damaged chunk reads at a time.
-constexpr int64_t SearchBlock = int64_t{64} << 10;
 
 // Where the scan of one list is and what may follow.
 enum class TLevel { Riff, Hdrl, Strl, Odml, OtherList, Movi };
@@ -121,6 +120,8 @@ private:
     bool EndsAtHead(const TMoviScan& scan, int64_t pos, int64_t size);
     bool ResyncAt(const TMoviScan& scan, int64_t at);
     int64_t NextResync(const TMoviScan& scan, int64_t from, int64_t to);
+    bool EndsStray(const TMoviScan& scan, int64_t at);
+    int64_t StrayEnd(const TMoviScan& scan, int64_t from);
     int64_t MoviChunkSize(const TMoviScan& scan, const THead& h, int64_t pos);
     bool KeepWholeSamples(TMoviScan& scan, const THead& h, int64_t pos);
     void TakeMoviChunk(TMoviScan& scan, const THead& h, uint32_t size, int64_t& pos);
@@ -281,7 +282,7 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     if (Admits(TLevel::Movi, h) && h.Id != FOURCC_LIST) {
         // Only a chunk head that fits counts as the end of a stray run.
         if (scan.StrayStart >= 0 && !whole) {
-            ++pos;
+            pos = StrayEnd(scan, pos + 1);
             return true;
         }
         if (const int64_t size = MoviChunkSize(scan, h, pos); size >= 0) {
@@ -305,8 +306,29 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     if (whole && (h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_JUNK)) return false;
     if (h.Valid && h.Id == FOURCC_RIFF && h.ListType == FOURCC_AVIX) return false;
     if (scan.StrayStart < 0) scan.StrayStart = pos;
-    ++pos;
+    pos = StrayEnd(scan, pos + 1);
     return true;
+}
+
+// Whether a run of stray bytes ends at a head: one the scan may go on from (it ends where a
+// plausible head follows), a data chunk whose size an old index gives, or the next RIFF part.
+// Runs of garbage hold ids with sizes that fit by chance; their neighbours tell them apart.
+bool TScanner::EndsStray(const TMoviScan& scan, int64_t at) {
+    const THead h = HeadAt(at);
+    if (!h.Valid) return false;
+    if (h.Id == FOURCC_RIFF) return h.ListType == FOURCC_AVIX;
+    if (ResyncAt(scan, at)) return true;
+    return IsFrameOrSampleId(h.Id) && OfExistingStream(h) && Whole(at, h.Size) && FOldSizes.SizeOf(at, h.Id) >= 0;
+}
+
+// Where the run of stray bytes going on at `from` ends: the first head that ends it, else the known
+// end of the movi, else the end of the file.
+int64_t TScanner::StrayEnd(const TMoviScan& scan, int64_t from) {
+    const bool toDeclared = scan.EndKnown && scan.DeclaredEnd >= from;
+    const int64_t end = toDeclared ? scan.DeclaredEnd : FEnd;
+    const int64_t at =
+        FindHead(FSource, FControl, from, std::min(end, FEnd - 7), [&](int64_t a) { return EndsStray(scan, a); });
+    return at >= 0 ? at : end;
 }
 
 // Chunks of streams, indexes and JUNK: what a movi holds.
@@ -351,21 +373,11 @@ int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
     // A chunk that runs past the end of the file where the movi ends too was cut off, not damaged.
     const bool toEnd = scan.EndKnown && scan.DeclaredEnd < FEnd && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
     to = std::min({to, FEnd - 7, scan.EndKnown ? scan.DeclaredEnd : FEnd});
-    std::vector<uint8_t> block;
-    for (int64_t at = from, lastProgress = from; at < to;) {
-        if (at - lastProgress >= ProgressStep) {
-            FControl.Check(at, FEnd);
-            lastProgress = at;
-        }
-        const int64_t count = std::min(SearchBlock, to - at); // offsets looked at in this block
-        block.resize(static_cast<size_t>(count + 3));
-        if (!FSource.Read(at, block.data(), block.size())) return -1;
-        for (int64_t i = 0; i < count; ++i) {
-            const uint32_t id = GetU32LE(block.data() + i);
-            if ((IsMoviSyncId(id) || IsListId(id) || id == FOURCC_idx1) && ResyncAt(scan, at + i)) return at + i;
-        }
-        at += count;
-    }
+    const int64_t at = FindHead(FSource, FControl, from, to, [&](int64_t a) {
+        const uint32_t id = HeadAt(a).Id;
+        return (IsMoviSyncId(id) || IsListId(id) || id == FOURCC_idx1) && ResyncAt(scan, a);
+    });
+    if (at >= 0) return at;
     return toEnd ? scan.DeclaredEnd : -1;
 }
 
@@ -489,17 +501,13 @@ bool TScanner::NextPart(int64_t& pos) {
     // AVI begins another recording, which the scan leaves to the caller.
     const int64_t from = pos;
     uint8_t b[12];
-    int64_t at = pos;
     bool recording = false;
-    while (at <= FEnd - 12) {
-        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF) {
-            recording = GetU32LE(b + 8) == FOURCC_AVI;
-            if (recording || GetU32LE(b + 8) == FOURCC_AVIX) break;
-        }
-        ++at;
-        if ((at - from) % ProgressStep == 0) FControl.Check(at, FEnd);
-    }
-    if (at > FEnd - 12) at = FEnd;
+    int64_t at = FindHead(FSource, FControl, from, FEnd - 11, [&](int64_t a) {
+        if (!FSource.Read(a, b, 12) || GetU32LE(b) != FOURCC_RIFF) return false;
+        recording = GetU32LE(b + 8) == FOURCC_AVI;
+        return recording || GetU32LE(b + 8) == FOURCC_AVIX;
+    });
+    if (at < 0) at = FEnd;
     if (at > from)
         Change(at == FEnd ? "trailing bytes" : "stray bytes", from,
                at == FEnd ? "after the last RIFF" : "between RIFF parts", std::to_string(at - from) + " bytes",
