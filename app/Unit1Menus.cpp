@@ -18,7 +18,12 @@ void TForm1::CreateMenu() {
     Open1 = addItem(File1, "Open1", "Open");
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Close1 = addItem(File1, "Close1", "Close");
-    Close1->setShortcuts(QKeySequence::Close);
+    // Ctrl+W and Ctrl+F4 whatever the desktop: the platform's own list for Close leaves Ctrl+F4 out
+    // on most Linux desktops.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)})
+        if (!closeKeys.contains(key)) closeKeys.push_back(key);
+    Close1->setShortcuts(closeKeys);
     File1->addSeparator();
     ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
