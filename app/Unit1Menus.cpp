@@ -15,9 +15,9 @@ void TForm1::CreateMenu() {
     };
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Open1 = addItem(File1, "Open1", "Open");
+    Open1 = addItem(File1, "Open1", "&Open");
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    Close1 = addItem(File1, "Close1", "Close");
+    Close1 = addItem(File1, "Close1", "&Close");
     // Ctrl+W and Ctrl+F4 whatever the desktop: the platform's own list for Close leaves Ctrl+F4 out
     // on most Linux desktops.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
@@ -25,36 +25,36 @@ void TForm1::CreateMenu() {
         if (!closeKeys.contains(key)) closeKeys.push_back(key);
     Close1->setShortcuts(closeKeys);
     File1->addSeparator();
-    ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
+    ExportStructure1 = addItem(File1, "ExportStructure1", "&Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save Repaired Copy...");
+    SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save &Repaired Copy...");
     SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
-    Exit1 = addItem(File1, "Exit1", "Exit");
+    Exit1 = addItem(File1, "Exit1", "E&xit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     Control1 = menuBar()->addMenu(QStringLiteral("&View"));
     Control1->setObjectName(QStringLiteral("Control1"));
-    FullExpand1 = addItem(Control1, "FullExpand1", "Full Expand");
-    FullCollapse1 = addItem(Control1, "FullCollapse1", "Full Collapse");
+    FullExpand1 = addItem(Control1, "FullExpand1", "Full &Expand");
+    FullCollapse1 = addItem(Control1, "FullCollapse1", "Full &Collapse");
     // Letters rather than Ctrl++ / Ctrl+-, which need Shift on many keyboards.
     FullExpand1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     FullCollapse1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
     ools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));
-    HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
+    HexEditChunk1 = addItem(ools1, "HexEditChunk1", "&Hex Edit Chunk");
     HexEditChunk1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     ools1->addSeparator();
-    Validation1 = addItem(ools1, "Validation1", "Validation");
+    Validation1 = addItem(ools1, "Validation1", "&Validation");
     Validation1->setShortcut(QKeySequence(Qt::Key_F7));
 
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
+    CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For &Updates");
     CheckForUpdates1->setCheckable(true);
     CheckForUpdates1->setChecked(true);
-    About1 = addItem(Help1, "About1", "About");
+    About1 = addItem(Help1, "About1", "&About");
     // The only help there is.
     About1->setShortcuts(QKeySequence::HelpContents);
 }
