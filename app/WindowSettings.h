@@ -74,3 +74,6 @@ public: // geometry
 // A window's outer rectangle moved onto the screen nearest to it when no part of it that one could
 // take hold of lies on any of screens; otherwise as it is.
 [[nodiscard]] QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens);
+// A window's outer rectangle moved down so that its top edge, where the title bar is, lies on a
+// screen when none of it does; otherwise as it is.
+[[nodiscard]] QRect TitleBarOnScreen(const QRect& frame, const QList<QRect>& screens);

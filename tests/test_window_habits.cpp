@@ -1,5 +1,5 @@
 // The main window's desktop habits driven through its actions: the keys that close the file, the
-// access letters of every menu.
+// access letters of every menu, the place it reopens in.
 
 #include "app/TreePanel.h"
 #include "app/Unit1.h"
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
@@ -110,4 +111,31 @@ TEST_F(WindowHabitsTest, EveryMenuItemHasAnAccessLetterOfItsOwn) {
     QTest::keyClick(Form->File1, Qt::Key_C);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Reader() == nullptr; }, 2000));
     EXPECT_FALSE(Form->File1->isVisible());
+}
+
+// The offscreen platform draws a frame of its own around the window, as a window manager does.
+TEST_F(WindowHabitsTest, AWindowClosedAgainstTheTopOrLeftEdgeReopensWhereItWasTitleBarOnScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QRect& outer :
+         {QRect(screen.left() + 150, screen.top(), 700, 480), QRect(screen.left(), screen.top() + 120, 700, 480)}) {
+        SCOPED_TRACE(testing::Message() << outer.x() << "," << outer.y());
+        Show();
+        const QRect frame = Form->frameGeometry(), client = Form->geometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
+        ASSERT_GT(margins.top(), 0) << "without a frame this shows nothing";
+        Form->setGeometry(outer.marginsRemoved(margins));
+        QApplication::processEvents();
+        ASSERT_EQ(Form->frameGeometry(), outer);
+        Form->close();
+        // Wherever the window system first puts the new window, the stored place wins.
+        Form = std::make_unique<TForm1>();
+        Form->move(screen.center() - QPoint(100, 100));
+        Form->show();
+        QApplication::processEvents();
+        EXPECT_EQ(Form->frameGeometry(), outer);
+        EXPECT_GE(Form->frameGeometry().top(), screen.top()) << "the title bar is on the screen";
+        Form->close();
+        Form.reset();
+    }
 }

@@ -84,6 +84,7 @@ TEST(WindowSettings, PlacementAtStart) {
         const char* Name;
         TWindowSettings Stored;
         TWindowPlacement Expected;
+        QList<QRect> OnScreens = Screens;
     };
     const auto stored = [](int32_t left, int32_t top, int32_t width, int32_t height, int32_t state = 0) {
         TWindowSettings s;
@@ -100,13 +101,19 @@ TEST(WindowSettings, PlacementAtStart) {
         {"maximised over its normal rectangle", maximised, {{64, 74, 492, 332}, true, false, true}},
         {"maximised, no normal one known", stored(0, 0, 1280, 900, 2), {{30, 40, 1272, 872}, false, true, true}},
         {"minimised comes back normal", stored(80, 70, 640, 420, 1), {{84, 94, 632, 392}, true, false, false}},
+        {"closed against the top edge", stored(200, 0, 700, 480), {{204, 24, 692, 452}, true, false, false}},
+        {"closed against the left edge", stored(0, 150, 700, 480), {{4, 174, 692, 452}, true, false, false}},
+        {"a top stored above the screens: the title bar brought onto one",
+         stored(200, 0, 700, 480),
+         {{204, 54, 692, 452}, true, false, false},
+         {QRect(0, 30, 1280, 870)}},
         {"off every screen: onto the nearest",
          stored(30000, 20000, 400, 300),
          {{1908, 492, 392, 272}, true, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TWindowPlacement got = c.Stored.Placement(designed, Frame, Screens);
+        const TWindowPlacement got = c.Stored.Placement(designed, Frame, c.OnScreens);
         EXPECT_EQ(got.Client, c.Expected.Client);
         EXPECT_EQ(got.Move, c.Expected.Move);
         EXPECT_EQ(got.Resize, c.Expected.Resize);
@@ -169,6 +176,23 @@ TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
     };
     for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
     EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
+}
+
+TEST(TitleBarOnScreen, BringsATopEdgeOffEveryScreenDown) {
+    // A panel along the top of the first screen; the second is shorter and starts lower.
+    const QList<QRect> screens = {QRect(0, 30, 1280, 870), QRect(1280, 100, 1024, 668)};
+    struct Case {
+        QRect Frame, Expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 600, 400}, {100, 100, 600, 400}},  // in reach
+        {{100, 0, 600, 400}, {100, 30, 600, 400}},     // under the panel
+        {{100, -300, 600, 400}, {100, 30, 600, 400}},  // above the screen
+        {{1400, 50, 600, 400}, {1400, 100, 600, 400}}, // above the second screen
+        {{1000, 50, 600, 400}, {1000, 50, 600, 400}},  // its left part on the first screen
+    };
+    for (const Case& c : cases) EXPECT_EQ(TitleBarOnScreen(c.Frame, screens), c.Expected) << c.Frame.x();
+    EXPECT_EQ(TitleBarOnScreen(QRect(5, -50, 10, 10), {}), QRect(5, -50, 10, 10));
 }
 
 } // namespace
