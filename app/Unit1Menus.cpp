@@ -30,6 +30,10 @@ void TForm1::CreateMenu() {
     SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save &Repaired Copy...");
     SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
+    RecentFiles1 = File1->addMenu(QStringLiteral("Recent &Files"));
+    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+    RecentFiles1->setEnabled(false);
+    File1->addSeparator();
     Exit1 = addItem(File1, "Exit1", "E&xit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -101,4 +105,19 @@ void TForm1::ConnectActions() {
     on(GoToOffset1, &TForm1::GoToOffset1Click);
     on(CopyOffset1, &TForm1::CopyOffset1Click);
     on(CopyLabel1, &TForm1::CopyLabel1Click);
+}
+
+void TForm1::UpdateRecentFiles() {
+    RecentFiles1->clear();
+    int number = 0;
+    for (const QString& fileName : FSettings.RecentFiles) {
+        ++number;
+        // The number is the item's access letter; a name's own ampersands are shown as they are.
+        QString caption = QStringLiteral("&%1 ").arg(number);
+        caption += QString(fileName).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = RecentFiles1->addAction(caption);
+        action->setObjectName(QStringLiteral("RecentFile%1").arg(number));
+        connect(action, &QAction::triggered, this, [this, fileName] { RecentFileClick(fileName); });
+    }
+    RecentFiles1->setEnabled(number > 0);
 }

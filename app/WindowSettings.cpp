@@ -55,6 +55,17 @@ void TWindowSettings::Load(const QSettings& settings) {
         FrameMargins = QMargins(left, top, right, bottom);
     int32_t check = 0;
     if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
+    ReadSetting(settings, "ValidationWidth", ValidationWidth);
+    ReadSetting(settings, "ValidationHeight", ValidationHeight);
+    // One value a file, RecentFile1 the last loaded: the list reads back the same in every format.
+    if (settings.contains(QStringLiteral("RecentFile1"))) {
+        QStringList recent;
+        for (int i = 1; i <= MaxRecentFiles; ++i) {
+            const QString name = settings.value(QStringLiteral("RecentFile%1").arg(i)).toString();
+            if (!name.isEmpty() && !recent.contains(name)) recent.push_back(name);
+        }
+        RecentFiles = recent;
+    }
 }
 
 void TWindowSettings::Save(QSettings& settings) const {
@@ -73,6 +84,15 @@ void TWindowSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("FrameMarginTop"), FrameMargins.top());
     settings.setValue(QStringLiteral("FrameMarginRight"), FrameMargins.right());
     settings.setValue(QStringLiteral("FrameMarginBottom"), FrameMargins.bottom());
+    settings.setValue(QStringLiteral("ValidationWidth"), ValidationWidth);
+    settings.setValue(QStringLiteral("ValidationHeight"), ValidationHeight);
+    for (int i = 1; i <= MaxRecentFiles; ++i) {
+        const QString key = QStringLiteral("RecentFile%1").arg(i);
+        if (i <= RecentFiles.size())
+            settings.setValue(key, RecentFiles.at(i - 1));
+        else
+            settings.remove(key);
+    }
     settings.sync();
     if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
 }
@@ -83,6 +103,14 @@ void TWindowSettings::Save() const {
     QSettings settings = ApplicationSettings();
     Save(settings);
 }
+
+void TWindowSettings::AddRecentFile(const QString& fileName) {
+    RecentFiles.removeAll(fileName);
+    RecentFiles.push_front(fileName);
+    while (RecentFiles.size() > MaxRecentFiles) RecentFiles.pop_back();
+}
+
+void TWindowSettings::RemoveRecentFile(const QString& fileName) { RecentFiles.removeAll(fileName); }
 
 QMargins TWindowSettings::KnownFrame(const QMargins& reported) const {
     // Before the window is mapped the window system knows no frame yet: the last one seen stands in.

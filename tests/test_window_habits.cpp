@@ -1,5 +1,5 @@
 // The main window's desktop habits driven through its actions: the keys that close the file, the
-// access letters of every menu, the place it reopens in.
+// access letters of every menu, the place it reopens in, the recent files, the validation window's size.
 
 #include "app/TreePanel.h"
 #include "app/Unit1.h"
@@ -8,15 +8,18 @@
 #include "tests/TempFile.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -138,4 +141,80 @@ TEST_F(WindowHabitsTest, AWindowClosedAgainstTheTopOrLeftEdgeReopensWhereItWasTi
         Form->close();
         Form.reset();
     }
+}
+
+TEST_F(WindowHabitsTest, RecentFilesListsTheLastLoadedAndDropsOnesGoneWithANote) {
+    const std::string second = Dir.File("second.avi"), third = Dir.File("third & more.avi");
+    WriteWholeFile(second, avi::MinimalAvi());
+    WriteWholeFile(third, avi::MinimalAvi());
+    Show();
+    EXPECT_FALSE(Form->RecentFiles1->isEnabled()) << "nothing loaded yet";
+    Open(Avi);
+    Open(second);
+    Open(third);
+    Open(Avi);
+    const auto captions = [this] {
+        QStringList list;
+        for (const QAction* action : Form->RecentFiles1->actions()) list.push_back(action->text());
+        return list;
+    };
+    const QStringList expected = {"&1 " + Q(Avi), "&2 " + Q(third).replace("&", "&&"), "&3 " + Q(second)};
+    EXPECT_EQ(captions(), expected);
+
+    // Kept beside the other settings: the next start lists the same.
+    Form->close();
+    Show();
+    ASSERT_TRUE(Form->RecentFiles1->isEnabled());
+    EXPECT_EQ(captions(), expected);
+    Form->RecentFiles1->actions().at(1)->trigger();
+    EXPECT_EQ(Form->CurrentFileName(), third);
+    EXPECT_EQ(captions().first(), "&1 " + Q(third).replace("&", "&&"));
+
+    // A file gone since: told, taken off the list, nothing loaded in its stead.
+    std::remove(second.c_str());
+    Form->RecentFiles1->actions().at(2)->trigger();
+    ASSERT_FALSE(Dialogs->Shown.empty());
+    EXPECT_EQ(Dialogs->Shown.back().Text, Q(second) + " no longer exists; it was removed from Recent Files.");
+    EXPECT_EQ(Form->CurrentFileName(), third);
+    EXPECT_EQ(captions(), QStringList({"&1 " + Q(third).replace("&", "&&"), "&2 " + Q(Avi)}));
+    Form->close();
+    const QSettings stored("Quorvane", "Ravelin");
+    EXPECT_EQ(stored.value("RecentFile2").toString(), Q(Avi));
+    EXPECT_FALSE(stored.contains("RecentFile3"));
+}
+
+// The validation window opens as large as it last closed, in this run and the next.
+TEST_F(WindowHabitsTest, TheValidationWindowRemembersItsSize) {
+    const auto validate = [this](const std::function<void(QDialog&)>& act) {
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            timer.stop();
+            act(*dialog);
+            dialog->reject();
+        });
+        timer.start(5);
+        Form->Validation1->trigger();
+    };
+    Show();
+    Form->SetPluginPath(CALDRITH);
+    Open(Avi);
+    QSize first;
+    validate([&](QDialog& dialog) {
+        first = dialog.size();
+        EXPECT_LT(dialog.minimumSize().width(), dialog.maximumSize().width()) << "the window can be resized";
+        dialog.resize(first + QSize(120, 90));
+    });
+    EXPECT_EQ(first, QSize(1004, 351)) << "nothing stored yet: the designed size";
+    QSize again;
+    validate([&](QDialog& dialog) { again = dialog.size(); });
+    EXPECT_EQ(again, first + QSize(120, 90));
+    Form->close();
+    Show();
+    Form->SetPluginPath(CALDRITH);
+    Open(Avi);
+    QSize next;
+    validate([&](QDialog& dialog) { next = dialog.size(); });
+    EXPECT_EQ(next, first + QSize(120, 90));
 }

@@ -70,6 +70,36 @@ TEST(WindowSettings, ValidValuesAreTakenOthersKeepWhatTheyHeldAndEverythingRound
     EXPECT_FALSE(again.CheckForUpdates);
 }
 
+TEST(WindowSettings, RecentFilesKeepTheLastEightNewestFirstAndRoundTrip) {
+    TTempDir dir;
+    const QString file = Q(dir.File("recent.conf"));
+    TWindowSettings s;
+    for (int i = 1; i <= 10; ++i) s.AddRecentFile(QStringLiteral("/v/%1.avi").arg(i));
+    s.AddRecentFile("/v/8.avi"); // again: moves to the front, once
+    EXPECT_EQ(s.RecentFiles, QStringList({"/v/8.avi", "/v/10.avi", "/v/9.avi", "/v/7.avi", "/v/6.avi", "/v/5.avi",
+                                          "/v/4.avi", "/v/3.avi"}));
+    s.RemoveRecentFile("/v/10.avi");
+    s.ValidationWidth = 900, s.ValidationHeight = 500;
+    {
+        QSettings out(file, QSettings::IniFormat);
+        s.Save(out);
+    }
+    TWindowSettings back;
+    back.Load(QSettings(file, QSettings::IniFormat));
+    EXPECT_EQ(back.RecentFiles, s.RecentFiles);
+    EXPECT_EQ(back.ValidationWidth, 900);
+    EXPECT_EQ(back.ValidationHeight, 500);
+    // A shorter list leaves no old entry behind.
+    back.RecentFiles = {"/v/a b&c.avi"};
+    {
+        QSettings out(file, QSettings::IniFormat);
+        back.Save(out);
+    }
+    TWindowSettings again;
+    again.Load(QSettings(file, QSettings::IniFormat));
+    EXPECT_EQ(again.RecentFiles, QStringList{"/v/a b&c.avi"});
+}
+
 TEST(WindowSettings, AFileThatCannotBeWrittenIsAnError) {
     const TTempDir dir;
     WriteWholeFile(dir.File("plain"), "a file, not a folder");
