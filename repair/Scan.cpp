@@ -138,6 +138,7 @@ private:
     void KeepCutStdIndex(const THead& h, int64_t pos);
 
     void ScanPart(int64_t& pos);
+    void DropEmptyMoviBefore(TPart& part);
     TTopItem TopItem(TNode node, const TPart& part, int partIndex);
     bool NextPart(int64_t& pos);
 
@@ -555,6 +556,16 @@ TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
     return item;
 }
 
+// An empty movi before the part's movi that holds the chunks would be taken for the movi, and the
+// one with the chunks dropped as a second movi: the empty one goes.
+void TScanner::DropEmptyMoviBefore(TPart& part) {
+    const auto isMovi = [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; };
+    const auto first = std::find_if(part.Items.begin(), part.Items.end(), isMovi);
+    if (first == part.Items.end() - 1 || !first->Movi.empty() || part.Items.back().Movi.empty()) return;
+    Change("LIST movi", first->Node.Offset, "an empty movi before the one with the chunks", "0 chunks", "dropped");
+    part.Items.erase(first);
+}
+
 // One RIFF part from its head at pos; pos is left where the part's chunks end.
 void TScanner::ScanPart(int64_t& pos) {
     uint8_t head[12];
@@ -572,7 +583,10 @@ void TScanner::ScanPart(int64_t& pos) {
         pos = ParseChildren(holder, TLevel::Riff, pos, declaredEnd);
         for (TNode& n : holder.Children) {
             part.Items.push_back(TopItem(std::move(n), part, partIndex));
-            if (part.Items.back().Kind == TTopItem::TKind::Movi) pos = part.Items.back().MoviEnd;
+            if (part.Items.back().Kind == TTopItem::TKind::Movi) {
+                pos = part.Items.back().MoviEnd;
+                DropEmptyMoviBefore(part);
+            }
         }
         // After a movi the part goes on with what follows it.
         const bool afterMovi =

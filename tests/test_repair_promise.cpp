@@ -120,3 +120,23 @@ TEST(RepairPromise, ChunksWithIdsOfNoTextAreKeptInsideTheirList) {
     EXPECT_EQ(out.size(), damaged.size());
     EXPECT_NE(out.find("ISFT"), std::string::npos);
 }
+
+// An empty movi before the one with the chunks: the empty one goes, every frame stays.
+TEST(RepairPromise, EmptyMoviBeforeTheRealOneIsDropped) {
+    const std::string empty = List("movi", {});
+    const std::string bytes = Riff("AVI ", {Hdrl(), empty, Movi, Idx1(4 + static_cast<uint32_t>(empty.size()))});
+    TTempDir dir;
+    WriteWholeFile(dir.File("in.avi"), bytes);
+    const TProgramRun run = RepairKeepingThePromise(dir.File("in.avi"), dir);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const size_t at = bytes.find("LIST") + Hdrl().size();
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "0x%016zX", at);
+    EXPECT_NE(run.Out.find(std::string("'LIST movi' at ") + offset +
+                           ": an empty movi before the one with the chunks: 0 chunks -> dropped\n"),
+              std::string::npos)
+        << run.Out;
+    const TLoadResult load = LoadPath(dir.File("out.avi"));
+    EXPECT_NE(load.Describe().find("Total Frames = 1"), std::string::npos) << load.Describe();
+    EXPECT_EQ(ReadWholeFile(dir.File("out.avi")).find(empty), std::string::npos);
+}
