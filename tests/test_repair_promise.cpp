@@ -83,8 +83,8 @@ std::string Hdrl(const std::vector<std::string>& extra = {}) {
 }
 const std::string Movi = List("movi", {Chunk("00dc", std::string(10, 'v')), Chunk("01wb", std::string(8, 'a'))});
 std::string Idx1(uint32_t moviFourCC = 4) {
-    return Chunk("idx1", "00dc" + U32(0x10) + U32(moviFourCC) + U32(10) + "01wb" + U32(0) + U32(moviFourCC + 18) +
-                             U32(8));
+    return Chunk("idx1",
+                 "00dc" + U32(0x10) + U32(moviFourCC) + U32(10) + "01wb" + U32(0) + U32(moviFourCC + 18) + U32(8));
 }
 const std::string Zero(4, '\0');
 } // namespace
@@ -139,4 +139,28 @@ TEST(RepairPromise, EmptyMoviBeforeTheRealOneIsDropped) {
     const TLoadResult load = LoadPath(dir.File("out.avi"));
     EXPECT_NE(load.Describe().find("Total Frames = 1"), std::string::npos) << load.Describe();
     EXPECT_EQ(ReadWholeFile(dir.File("out.avi")).find(empty), std::string::npos);
+}
+
+// Past 20 changes of one kind the rest are summed up in one line, as the validator sums up its
+// findings; the count in the summary still counts each.
+TEST(RepairPromise, ManyChangesOfOneKindAreSummedUp) {
+    TMainHeader main;
+    main.TotalFrames = 1;
+    main.Streams = 30;
+    std::vector<std::string> children = {Avih(main)};
+    for (int i = 0; i < 30; ++i) children.push_back(List("strl", {Strh(), StrfVideo()})); // Length 2 each
+    const std::string movi = List("movi", {Chunk("00dc", std::string(10, 'v'))});
+    const std::string idx1 = Chunk("idx1", "00dc" + U32(0x10) + U32(4) + U32(10));
+    const std::string bytes = Riff("AVI ", {List("hdrl", children), movi, idx1});
+    TTempDir dir;
+    WriteWholeFile(dir.File("in.avi"), bytes);
+    const TProgramRun run = RepairKeepingThePromise(dir.File("in.avi"), dir);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    size_t listed = 0;
+    for (size_t at = run.Out.find("'strh' at "); at != std::string::npos; at = run.Out.find("'strh' at ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 20u) << run.Out;
+    EXPECT_NE(run.Out.find("\n'strh': Length: 10 further changes of this kind not listed\nRepaired: 30 change(s), "),
+              std::string::npos)
+        << run.Out;
 }
