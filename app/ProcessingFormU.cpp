@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -104,6 +105,9 @@ protected:
 private:
     static bool OnIndicator(QObject* watched) {
         const TForm2* form = ProcessingForm();
+        if (form == nullptr) return false;
+        // The window system's input reaches the indicator's window before its widgets.
+        if (watched == form->windowHandle()) return true;
         for (QObject* o = watched; o != nullptr; o = o->parent())
             if (o == form) return true;
         return false;

@@ -249,7 +249,9 @@ TEST_F(WindowHabitsTest, TheIndicatorsCancelAndEscapeStopTheWorkAndNothingElseGe
         QTimer::singleShot(30, [&] {
             // Ctrl+O on the window would open a file dialog: dropped while the work runs.
             QTest::keyClick(Form->TreeView1, Qt::Key_O, Qt::ControlModifier);
-            QTest::mouseClick(cancel, Qt::LeftButton);
+            // Through the indicator's window, as the window system delivers a click.
+            QTest::mouseClick(cancel->window()->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(cancel->window(), cancel->rect().center()));
         });
         EXPECT_TRUE(runUntilStopped());
         EXPECT_TRUE(work.Cancelled());
