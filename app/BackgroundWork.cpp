@@ -1,5 +1,6 @@
 #include "app/BackgroundWork.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -28,12 +29,20 @@ void TBackgroundWork::Run(const TWork& work) {
     QEventLoop loop;
     // Queued to this thread: the quit is seen by the loop below even when the work ends first.
     connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    FStop.store(false);
     FRunning = true;
+    QObject* gate = FInputGate;
+    if (gate != nullptr) QCoreApplication::instance()->installEventFilter(gate);
     emit Started();
     thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(gate != nullptr ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (gate != nullptr) QCoreApplication::instance()->removeEventFilter(gate);
     thread->wait();
     FRunning = false;
     emit Finished();
     if (failure) std::rethrow_exception(failure);
+}
+
+void TBackgroundWork::Cancel() {
+    if (FRunning) FStop.store(true);
 }

@@ -1,11 +1,14 @@
 #pragma once
-// Runs one long operation of the window (load, export, repair) on a thread of its own and tells its
-// course by signals. The caller's event loop goes on meanwhile without user input, which waits as it
-// does for any other work of the window.
+// Runs one long operation of the window (load, export, repair, validation, find) on a thread of its
+// own and tells its course by signals. The caller's event loop goes on meanwhile without user input,
+// which waits as it does for any other work of the window, unless an input gate is set: then the
+// gate sees the input and decides (the processing indicator's Cancel button and Escape).
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 
 class TBackgroundWork : public QObject {
     Q_OBJECT
@@ -22,6 +25,15 @@ public:
     void Run(const TWork& work);
     [[nodiscard]] bool IsRunning() const { return FRunning; }
 
+    // Asks the work now running to stop; it sees the flag at its next check. Nothing when idle.
+    void Cancel();
+    // Whether the last run was asked to stop, until the next one starts.
+    [[nodiscard]] bool Cancelled() const { return FStop.load(std::memory_order_relaxed); }
+    // The flag for cores that take one (the reader's load, the repair, the export).
+    [[nodiscard]] const std::atomic<bool>* StopFlag() const { return &FStop; }
+    // Installed on the application while work runs, with user input delivered to it; null for none.
+    void SetInputGate(QObject* gate) { FInputGate = gate; }
+
 signals:
     void Started();
     // On the caller's thread, only when the share done has changed since the last report.
@@ -30,4 +42,12 @@ signals:
 
 private:
     bool FRunning = false;
+    std::atomic<bool> FStop{false};
+    QObject* FInputGate = nullptr;
+};
+
+// Thrown by work that gives up because it was asked to stop.
+class EWorkCancelled : public std::runtime_error {
+public:
+    EWorkCancelled() : std::runtime_error("cancelled") {}
 };

@@ -31,8 +31,11 @@ void ExportStructure(QWidget* window, TBackgroundWork& work, const std::string& 
     const std::string target = LocalName(*chosen);
     QString failure;
     try {
-        TProcessing processing(window);
-        work.Run([&](const TBackgroundWork::TReport&) { ExportStructureToFile(target, loaded, reader); });
+        TProcessing processing(window, &work);
+        work.Run(
+            [&](const TBackgroundWork::TReport&) { ExportStructureToFile(target, loaded, reader, work.StopFlag()); });
+    } catch (const EExportStopped&) {
+        // Stopped by the user: the target is as it was, and that needs no word.
     } catch (const std::exception& e) {
         GuardFailed(Where);
         failure = QString::fromLocal8Bit(e.what());

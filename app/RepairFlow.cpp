@@ -35,11 +35,10 @@ std::optional<QString> AskTarget(QWidget* window, const std::string& source) {
     return chosen;
 }
 
-// The repair on the worker while the indicator shows the share done; user input waits, as it does for
-// every other long operation of the window.
+// The repair on the worker while the indicator shows the share done and offers Cancel.
 TRepairResult RepairWithProgress(QWidget* window, TBackgroundWork& work, const std::string& input,
                                  const std::string& output) {
-    TProcessing processing(window);
+    TProcessing processing(window, &work);
     // The percentage is shown for as long as this repair runs, and by nothing else.
     const QObject shownWhileRunning;
     QObject::connect(&work, &TBackgroundWork::Progress, &shownWhileRunning,
@@ -48,6 +47,7 @@ TRepairResult RepairWithProgress(QWidget* window, TBackgroundWork& work, const s
     TRepairResult result;
     work.Run([&](const TBackgroundWork::TReport& report) {
         TRepairOptions options;
+        options.Stop = work.StopFlag();
         options.Progress = [&report](int64_t done, int64_t total) {
             if (total > 0) report(static_cast<int>(done * 100 / total));
         };

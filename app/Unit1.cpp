@@ -119,12 +119,15 @@ bool TForm1::LoadFile(const std::string& fileName) {
             Dialogs().ShowMessage(this, QStringLiteral("Invalid AVI file."));
             return false;
         }
-        TProcessing processing(this);
+        TProcessing processing(this, FWork);
         FReader.reset();
         auto reader = std::make_unique<TAVIReader>();
+        reader->Stop = FWork->StopFlag();
         int32_t loaded = E_FAIL;
         FWork->Run([&](const TBackgroundWork::TReport&) { loaded = reader->LoadFile(fileName); });
-        if (loaded != S_OK) return false;
+        // A load stopped by hand leaves nothing loaded, as if the file had not been opened.
+        if (loaded != S_OK || FWork->Cancelled()) return false;
+        reader->Stop = nullptr;
         FReader = std::move(reader);
 
         TreeView1->ShowStructure(*FReader, fileName);

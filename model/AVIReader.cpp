@@ -87,6 +87,7 @@ int32_t TAVIReader::LoadFileOrThrow(const std::string& fileName) {
     Stream->EnableReadBuffer(ParserReadWindow);
     TLoadControl control;
     control.Unfinished = &Incomplete;
+    control.Stop = Stop;
     const int32_t loaded = RootChunk->LoadChunk(Stream.get(), &control);
     // Unbuffered from now on, so that reads see what other handles write.
     Stream->DisableReadBuffer();

@@ -34,6 +34,9 @@ public: // data
     // (ReportSink, which wins when both are set) or as text.
     TReportFunction ReportFunction;
     TReportSink ReportSink;
+    // Set by the owner before LoadFile to cut a long load short from another thread: the load then
+    // ends early with what it read, and the owner, who raised the flag, knows it is partial.
+    const std::atomic<bool>* Stop = nullptr;
 
 private:
     int32_t LoadFileOrThrow(const std::string& fileName);

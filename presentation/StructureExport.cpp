@@ -98,12 +98,13 @@ namespace {
 // the lines of the tree, nothing cut.
 class TStructureLines final : public TStructureVisitor {
 public:
-    explicit TStructureLines(TStructureExportWriter& writer)
-        : FWriter(writer),
+    TStructureLines(TStructureExportWriter& writer, const std::atomic<bool>* stop)
+        : FWriter(writer), FStop(stop),
           FLineProc([&writer](std::string_view text, int depth) { writer.WriteStructureLine(text, depth); }) {
         FLabel.reserve(64);
     }
     void Enter(const TAVICommonChunk& chunk, int depth) override {
+        if (FStop != nullptr && FStop->load(std::memory_order_relaxed)) throw EExportStopped();
         FLabel.clear();
         AppendChunkLabel(FLabel, chunk);
         FWriter.WriteStructureLine(FLabel, depth);
@@ -113,18 +114,19 @@ public:
 
 private:
     TStructureExportWriter& FWriter;
+    const std::atomic<bool>* FStop;
     const TStructureLineProc FLineProc;
     std::string FLabel; // scratch: a million chunks cost no million allocations
 };
 } // namespace
 
-void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader) {
+void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader, const std::atomic<bool>* stop) {
     if (!reader.Stream || !reader.RootChunk) throw EExportWrite("there is no file loaded");
     // The size of the file as it is now, not as it was when it was loaded.
     reader.Stream->RefreshSize();
     TStructureExportWriter writer(fd);
     writer.WriteHeader(fileName, reader.Stream->Size());
-    TStructureLines lines(writer);
+    TStructureLines lines(writer, stop);
     WalkStructure(*reader.RootChunk, lines);
     writer.Flush();
 }
@@ -143,6 +145,7 @@ void WriteExportAtomically(const std::string& target, const std::function<void(i
     }
 }
 
-void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader) {
-    WriteExportAtomically(target, [&](int fd) { WriteStructureExport(fd, fileName, reader); });
+void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
+                           const std::atomic<bool>* stop) {
+    WriteExportAtomically(target, [&](int fd) { WriteStructureExport(fd, fileName, reader, stop); });
 }

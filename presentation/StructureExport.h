@@ -5,6 +5,7 @@
 
 #include "model/AVIReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +21,12 @@ inline constexpr std::string_view ExportWebAddress = "https://ravelin.example";
 class EExportWrite : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Raised when the caller's stop flag cuts an export short; nothing is left of it.
+class EExportStopped : public std::runtime_error {
+public:
+    EExportStopped() : std::runtime_error("export stopped") {}
 };
 
 // Writes export lines to an open file descriptor that it does not own.
@@ -53,7 +60,9 @@ private:
 
 // Writes the whole export of the loaded reader to fd; fileName is shown as given. Throws
 // EExportWrite when a write fails; exceptions of the walk pass through as well.
-void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader);
+// With stop, gives up with EExportStopped once it is raised.
+void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& reader,
+                          const std::atomic<bool>* stop = nullptr);
 
 // Hands write a descriptor to fill and puts what it wrote at target through WriteFileAtomically, so
 // that a failed export never replaces a good file with half of one: a device or FIFO is written in
@@ -61,5 +70,7 @@ void WriteStructureExport(int fd, std::string_view fileName, const TAVIReader& r
 // naming target when write fails.
 void WriteExportAtomically(const std::string& target, const std::function<void(int fd)>& write);
 
-// The structure export through WriteExportAtomically. Throws EExportWrite.
-void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader);
+// The structure export through WriteExportAtomically. Throws EExportWrite, or EExportStopped when
+// stop is raised (the target untouched, no temporary file left).
+void ExportStructureToFile(const std::string& target, std::string_view fileName, const TAVIReader& reader,
+                           const std::atomic<bool>* stop = nullptr);

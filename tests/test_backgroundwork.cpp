@@ -74,4 +74,22 @@ TEST(BackgroundWork, WhatTheWorkThrowsIsThrownToTheCallerAndOneRunAtATime) {
     EXPECT_TRUE(nestedRefused);
 }
 
+TEST(BackgroundWork, CancelRaisesTheFlagTheWorkSeesUntilTheNextRun) {
+    TBackgroundWork work;
+    work.Cancel(); // idle: nothing to stop
+    EXPECT_FALSE(work.Cancelled());
+    QTimer::singleShot(20, [&] { work.Cancel(); });
+    bool sawStop = false;
+    work.Run([&](const TBackgroundWork::TReport&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!work.StopFlag()->load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawStop = work.StopFlag()->load();
+    });
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(work.Cancelled()) << "the caller can still tell after the run";
+    work.Run([](const TBackgroundWork::TReport&) {});
+    EXPECT_FALSE(work.Cancelled());
+}
+
 } // namespace

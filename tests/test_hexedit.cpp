@@ -396,6 +396,30 @@ TEST_F(HexEditFormTest, HomeAndEndKeysGoToTheFirstAndLastBytes) {
     EXPECT_FALSE(Pending(5, 3));
 }
 
+TEST_F(HexEditFormTest, EscapeAsksBeforeItThrowsTypedChangesAway) {
+    auto& dialogs = Dialogs;
+    Open(Bytes(32), 0, 32);
+    GoTo(1, 1);
+    Press({Qt::Key_Escape});
+    EXPECT_FALSE(Form->isVisible()) << "nothing typed: Escape closes at once";
+    EXPECT_TRUE(dialogs->Shown.empty());
+
+    Open(Bytes(32), 0, 32);
+    GoTo(1, 1);
+    Press(Keys("AB"));
+    ASSERT_EQ(Form->Bytes().Changes().size(), 1u);
+    dialogs->QuestionAnswers = {false};
+    Press({Qt::Key_Escape});
+    ASSERT_EQ(dialogs->Shown.size(), 1u);
+    EXPECT_EQ(dialogs->Shown[0].Text, "Discard the 1 byte(s) you changed?");
+    EXPECT_TRUE(Form->isVisible()) << "No keeps the editor and the change";
+    EXPECT_EQ(PendingValue(1, 1), 0xAB);
+    dialogs->QuestionAnswers = {true};
+    Press({Qt::Key_Escape});
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(ReadWholeFile(File), Bytes(32)) << "nothing written";
+}
+
 TEST_F(HexEditFormTest, TheByteColumnsAreHeadedByTheirPlaceInTheRowAndCtrlSSaves) {
     Open(Bytes(32), 0, 32);
     QAbstractItemModel* model = Form->StringGrid1->model();

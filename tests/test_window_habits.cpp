@@ -1,6 +1,9 @@
 // The main window's desktop habits driven through its actions: the keys that close the file, the
-// access letters of every menu, the place it reopens in, the recent files, the validation window's size.
+// access letters of every menu, the place it reopens in, the recent files, the validation window's size,
+// and stopping long operations from the processing indicator.
 
+#include "app/BackgroundWork.h"
+#include "app/ProcessingFormU.h"
 #include "app/TreePanel.h"
 #include "app/Unit1.h"
 #include "tests/AviBuilder.h"
@@ -9,8 +12,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -19,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -217,4 +224,106 @@ TEST_F(WindowHabitsTest, TheValidationWindowRemembersItsSize) {
     QSize next;
     validate([&](QDialog& dialog) { next = dialog.size(); });
     EXPECT_EQ(next, first + QSize(120, 90));
+}
+
+// While stoppable work runs, the indicator's Cancel and Escape anywhere stop it; other input is
+// dropped, so that nothing else starts in the middle of the work.
+TEST_F(WindowHabitsTest, TheIndicatorsCancelAndEscapeStopTheWorkAndNothingElseGetsThrough) {
+    Show();
+    TBackgroundWork work;
+    const auto runUntilStopped = [&work] {
+        bool stopped = false;
+        work.Run([&](const TBackgroundWork::TReport&) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!work.StopFlag()->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopped = work.StopFlag()->load();
+        });
+        return stopped;
+    };
+    {
+        TProcessing processing(Form.get(), &work);
+        ASSERT_NE(ProcessingForm(), nullptr);
+        QPushButton* cancel = ProcessingForm()->btnCancel;
+        EXPECT_TRUE(cancel->isVisible());
+        QTimer::singleShot(30, [&] {
+            // Ctrl+O on the window would open a file dialog: dropped while the work runs.
+            QTest::keyClick(Form->TreeView1, Qt::Key_O, Qt::ControlModifier);
+            // Through the indicator's window, as the window system delivers a click.
+            QTest::mouseClick(cancel->window()->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(cancel->window(), cancel->rect().center()));
+        });
+        EXPECT_TRUE(runUntilStopped());
+        EXPECT_TRUE(work.Cancelled());
+    }
+    EXPECT_TRUE(Dialogs->Shown.empty()) << Dialogs->Log().join(", ").toStdString();
+    EXPECT_EQ(ProcessingForm(), nullptr);
+    {
+        TProcessing processing(Form.get(), &work);
+        QTimer::singleShot(30, [&] { QTest::keyClick(Form->TreeView1, Qt::Key_Escape); });
+        EXPECT_TRUE(runUntilStopped());
+    }
+    // Work that cannot be stopped shows no Cancel.
+    TProcessing plain(Form.get());
+    EXPECT_FALSE(ProcessingForm()->btnCancel->isVisible());
+}
+
+// Each long operation of the window stopped as it starts: by Escape, or the indicator's Cancel.
+class CancelTest : public WindowHabitsTest {
+protected:
+    // Stops the next run of the window's worker the moment it starts, as the user would.
+    void StopNextRun(bool byEscape) {
+        auto* work = Form->findChild<TBackgroundWork*>();
+        ASSERT_NE(work, nullptr);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(work, &TBackgroundWork::Started, [this, byEscape, connection] {
+            QObject::disconnect(*connection);
+            if (byEscape)
+                QTest::keyClick(Form->TreeView1, Qt::Key_Escape);
+            else
+                QTest::mouseClick(ProcessingForm()->btnCancel, Qt::LeftButton);
+        });
+    }
+    [[nodiscard]] QStringList Files() const { return QDir(Q(Dir.Path())).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(CancelTest, AStoppedLoadLeavesNothingLoaded) {
+    Show();
+    for (const bool byEscape : {true, false}) {
+        StopNextRun(byEscape);
+        Open(Avi);
+        EXPECT_EQ(Form->Reader(), nullptr);
+        EXPECT_EQ(Form->TreeView1->topLevelItemCount(), 0);
+        EXPECT_EQ(Form->windowTitle(), "Ravelin");
+        EXPECT_EQ(ProcessingForm(), nullptr);
+    }
+    Open(Avi); // and the next load is whole
+    EXPECT_NE(Form->Reader(), nullptr);
+}
+
+TEST_F(CancelTest, AStoppedExportOrRepairLeavesTheTargetAsItWasAndNoTemporaryFile) {
+    const std::string target = Dir.File("out.txt"), copy = Dir.File("copy.avi");
+    WriteWholeFile(target, "old");
+    Show();
+    Open(Avi);
+    ASSERT_NE(Form->Reader(), nullptr);
+    const QStringList before = Files();
+
+    StopNextRun(false);
+    Dialogs->SaveAnswers.push_back(Q(target));
+    Dialogs->ConfirmAnswers.push_back(true); // replace it
+    Form->ExportStructure1->trigger();
+    EXPECT_EQ(ReadWholeFile(target), "old");
+    EXPECT_EQ(Files(), before);
+
+    StopNextRun(true);
+    Dialogs->SaveAnswers.push_back(Q(copy));
+    Form->SaveRepairedCopy1->trigger();
+    EXPECT_EQ(Files(), before);
+    // Stopped by hand: no error, no offer, nothing told.
+    for (const auto& shown : Dialogs->Shown)
+        EXPECT_TRUE(shown.Kind == "open" || shown.Kind == "save" || shown.Kind == "confirm")
+            << shown.Text.toStdString();
+    EXPECT_EQ(ProcessingForm(), nullptr);
+    EXPECT_NE(Form->Reader(), nullptr) << "the loaded file stays";
 }

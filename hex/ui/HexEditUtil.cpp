@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
@@ -129,6 +130,16 @@ void THexEditForm::showEvent(QShowEvent* event) {
         FShown = true;
         FormShow();
     }
+}
+
+void THexEditForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !FBytes.Changes().empty()) {
+        event->accept();
+        const QString question = QStringLiteral("Discard the %1 byte(s) you changed?").arg(FBytes.Changes().size());
+        if (Dialogs().ConfirmYesNo(this, question)) reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void THexEditForm::done(int result) {

@@ -63,6 +63,8 @@ public: // state
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    // Escape with typed changes pending asks before it throws them away; Cancel drops them as it says.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FreeAll() noexcept;
