@@ -1,5 +1,6 @@
 #include "app/BackgroundWork.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -7,7 +8,11 @@
 #include <memory>
 #include <stdexcept>
 
-void TBackgroundWork::Run(const TWork& work) {
+void TBackgroundWork::Run(const TWork& work) { Execute(work, nullptr); }
+
+void TBackgroundWork::Run(const TWork& work, QObject& inputFilter) { Execute(work, &inputFilter); }
+
+void TBackgroundWork::Execute(const TWork& work, QObject* inputFilter) {
     if (FRunning) throw std::logic_error("another operation is running");
     std::exception_ptr failure;
     int reported = -1; // the worker's own
@@ -31,7 +36,13 @@ void TBackgroundWork::Run(const TWork& work) {
     FRunning = true;
     emit Started();
     thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (inputFilter != nullptr) {
+        QCoreApplication::instance()->installEventFilter(inputFilter);
+        loop.exec();
+        QCoreApplication::instance()->removeEventFilter(inputFilter);
+    } else {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     thread->wait();
     FRunning = false;
     emit Finished();

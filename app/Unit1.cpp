@@ -65,6 +65,7 @@ TForm1::TForm1() {
 
     CreateMenu();
     CreateNavigation();
+    CreateFind();
     ConnectActions();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
@@ -365,6 +366,7 @@ void TForm1::GoToOffset1Click() {
             Dialogs().ShowError(this, text.arg(typed).arg(size));
             return;
         }
+        TreeView1->SelectChunkAt(offset);
         FDump->MoveTo(offset);
         // The dump takes the focus: the release of the Return that closed the question would
         // otherwise reach the tree, which moves the dump back to its selected chunk.
