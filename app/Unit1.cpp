@@ -243,8 +243,8 @@ void TForm1::HexEditChunk1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        // Field lines carry no record: there is no chunk to edit.
-        const TChunkNodeData* data = TreeView1->SelectedChunk();
+        // A field line edits the chunk it belongs to.
+        const TChunkNodeData* data = TreeView1->SelectedOrOwningChunk();
         if (data == nullptr || data->ChunkSize <= 0) return;
         if (data->ChunkSize > HexEditMaxSize) {
             Dialogs().ShowMessage(this, QStringLiteral("Chunk too big"));

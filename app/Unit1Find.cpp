@@ -230,7 +230,7 @@ bool TForm1::FindAgain(bool forward) {
         const auto search = [&](const TBackgroundWork::TReport& report) {
             if (query.Kind != TFindQuery::TKind::Bytes) found = FindInStructure(root, query, from, forward, &stop);
             if (found.Hit || found.Stopped) return;
-            if (query.Kind == TFindQuery::TKind::Chunk && !query.BytesIfNoChunk) return;
+            if (query.Kind != TFindQuery::TKind::Bytes && !query.BytesIfNoChunk) return;
             TFileByteSearch bytes;
             if (!bytes.Open(fileName)) {
                 bytesFailed = true;
@@ -280,7 +280,9 @@ bool TForm1::FindAgain(bool forward) {
             return false;
         }
         if (!found.Hit) {
-            FindBar1->SetStatus(QStringLiteral("Not found: %1.").arg(what), true);
+            const QString text =
+                query.BytesIfNoChunk ? QStringLiteral(", nor the text ") + Latin1(query.Bytes) : QString();
+            FindBar1->SetStatus(QStringLiteral("Not found: %1%2.").arg(what, text), true);
             return false;
         }
         ShowHit(*found.Hit);
@@ -323,7 +325,7 @@ void TForm1::GoToFrame1Click() {
             return;
         }
         if (at.ChunkOffset < 0) {
-            Dialogs().ShowError(this, QStringLiteral("Stream %1 has %2 frames (0 to %3, by %4).")
+            Dialogs().ShowError(this, QStringLiteral("Stream %1 has %2 frame(s) (0 to %3, by %4).")
                                           .arg(stream)
                                           .arg(at.Frames)
                                           .arg(at.Frames - 1)
