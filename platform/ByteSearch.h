@@ -1,7 +1,6 @@
 #pragma once
-// Finds a byte sequence in a file, forward or backward: memmem over slices of a memory-mapped window
-// of the file (a file cut short meanwhile ends the search rather than the process), read with pread
-// where the file cannot be mapped.
+// Finds a byte sequence in a file, forward or backward: the file read a cache-sized slice at a time
+// and each slice searched sixteen bytes a step (a file cut short meanwhile ends the search).
 
 #include <atomic>
 #include <cstdint>
@@ -52,7 +51,5 @@ private:
 
     int FFd = -1;
     int64_t FSize = 0;
-    struct TWindow;
-    TWindow* FWindow = nullptr;
     std::string FBuffer;
 };
