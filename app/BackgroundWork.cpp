@@ -8,7 +8,11 @@
 #include <memory>
 #include <stdexcept>
 
-void TBackgroundWork::Run(const TWork& work) {
+void TBackgroundWork::Run(const TWork& work) { Execute(work, nullptr); }
+
+void TBackgroundWork::Run(const TWork& work, QObject& inputFilter) { Execute(work, &inputFilter); }
+
+void TBackgroundWork::Execute(const TWork& work, QObject* inputFilter) {
     if (FRunning) throw std::logic_error("another operation is running");
     std::exception_ptr failure;
     int reported = -1; // the worker's own
@@ -35,8 +39,12 @@ void TBackgroundWork::Run(const TWork& work) {
     if (gate != nullptr) QCoreApplication::instance()->installEventFilter(gate);
     emit Started();
     thread->start();
-    loop.exec(gate != nullptr ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    if (gate != nullptr) QCoreApplication::instance()->removeEventFilter(gate);
+    // The find bar's own filter takes the input of its search; otherwise the indicator's gate, if set.
+    QObject* filter = inputFilter != nullptr ? inputFilter : gate;
+    if (inputFilter != nullptr && gate != nullptr) QCoreApplication::instance()->removeEventFilter(gate);
+    if (inputFilter != nullptr) QCoreApplication::instance()->installEventFilter(inputFilter);
+    loop.exec(filter != nullptr ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (filter != nullptr) QCoreApplication::instance()->removeEventFilter(filter);
     thread->wait();
     FRunning = false;
     emit Finished();

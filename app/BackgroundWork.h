@@ -23,6 +23,9 @@ public:
     // Runs work on the worker thread and returns once it has ended; what it threw is thrown again
     // here. One operation at a time: a second one while work runs is a std::logic_error.
     void Run(const TWork& work);
+    // As Run, but the user's input is not held back: it goes to inputFilter, installed on the
+    // application while the work runs, which takes it (a key that stops the work, say).
+    void Run(const TWork& work, QObject& inputFilter);
     [[nodiscard]] bool IsRunning() const { return FRunning; }
 
     // Asks the work now running to stop; it sees the flag at its next check. Nothing when idle.
@@ -41,6 +44,8 @@ signals:
     void Finished();
 
 private:
+    void Execute(const TWork& work, QObject* inputFilter);
+
     bool FRunning = false;
     std::atomic<bool> FStop{false};
     QObject* FInputGate = nullptr;

@@ -97,7 +97,19 @@ bool TTreeView::SelectChunkAt(int64_t offset) {
     return true;
 }
 
-TChunkPlace TTreeView::SelectedPlace() const { return PlaceOf(currentItem()); }
+namespace {
+// The selected line if it is a chunk's, else the chunk line it stands under.
+const QTreeWidgetItem* ChunkLineOf(const QTreeWidgetItem* item) {
+    if (item != nullptr && TTreeWidgetNodes::ItemData(item) == nullptr) return item->parent();
+    return item;
+}
+} // namespace
+
+const TChunkNodeData* TTreeView::SelectedOrOwningChunk() const {
+    return TTreeWidgetNodes::ItemData(ChunkLineOf(currentItem()));
+}
+
+TChunkPlace TTreeView::SelectedPlace() const { return PlaceOf(ChunkLineOf(currentItem())); }
 
 void TTreeView::SelectPlace(const TChunkPlace& place) {
     if (QTreeWidgetItem* again = FindChunkItem(this, place)) {

@@ -39,9 +39,12 @@ public:
 
     // The record of the selected line; nullptr for a field line or no selection.
     [[nodiscard]] const TChunkNodeData* SelectedChunk() const;
+    // The record of the selected chunk, or of the chunk the selected field line belongs to.
+    [[nodiscard]] const TChunkNodeData* SelectedOrOwningChunk() const;
     // Selects the deepest chunk that holds offset (or the list it lies in, past the list's cut-off),
     // opening its parents; false, changing nothing, when no chunk holds it.
     bool SelectChunkAt(int64_t offset);
+    // The place of the selected chunk, or of the chunk the selected field line belongs to.
     [[nodiscard]] TChunkPlace SelectedPlace() const;
     // Selects the chunk at place again, if the tree still has it.
     void SelectPlace(const TChunkPlace& place);

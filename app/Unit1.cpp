@@ -65,6 +65,7 @@ TForm1::TForm1() {
 
     CreateMenu();
     CreateNavigation();
+    CreateFind();
     ConnectActions();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
@@ -264,8 +265,8 @@ void TForm1::HexEditChunk1Click() {
             Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
             return;
         }
-        // Field lines carry no record: there is no chunk to edit.
-        const TChunkNodeData* data = TreeView1->SelectedChunk();
+        // A field line edits the chunk it belongs to.
+        const TChunkNodeData* data = TreeView1->SelectedOrOwningChunk();
         if (data == nullptr || data->ChunkSize <= 0) return;
         if (data->ChunkSize > HexEditMaxSize) {
             Dialogs().ShowMessage(this, QStringLiteral("Chunk too big"));
@@ -391,6 +392,7 @@ void TForm1::GoToOffset1Click() {
             Dialogs().ShowError(this, text.arg(typed).arg(size));
             return;
         }
+        TreeView1->SelectChunkAt(offset);
         FDump->MoveTo(offset);
         // The dump takes the focus: the release of the Return that closed the question would
         // otherwise reach the tree, which moves the dump back to its selected chunk.

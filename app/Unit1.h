@@ -20,7 +20,11 @@ class QScrollBar;
 class QSplitter;
 class QTimer;
 class TBackgroundWork;
+class TDumpMarks;
 class TDumpPanel;
+class TFindBar;
+struct TFindHit;
+class QTreeWidgetItem;
 class TTreeView;
 class TUpdateCheck;
 
@@ -52,6 +56,15 @@ public: // components
     // Asks for an offset, decimal or 0x hex, and moves the dump there; an answer that is no offset
     // in the file is told and moves nothing.
     QAction* GoToOffset1 = nullptr;
+    // Find (Ctrl+F) opens the find bar; F3 and Shift+F3 find the next and the previous hit.
+    QAction* Find1 = nullptr;
+    QAction* FindNext1 = nullptr;
+    QAction* FindPrevious1 = nullptr;
+    // Asks for a frame of a stream and selects its chunk.
+    QAction* GoToFrame1 = nullptr;
+    TFindBar* FindBar1 = nullptr;
+    // The selected chunk's extent and field (or the found bytes) marked in the dump.
+    TDumpMarks* DumpMarks1 = nullptr;
     QMenu* ools1 = nullptr;
     // The tools, each with its own window. The chunk editor works on the selected chunk, then
     // offers to reload.
@@ -82,6 +95,11 @@ public: // operations
     // opening its parents, and moves the dump to offset; false, changing nothing, when no chunk
     // holds it.
     bool GoToChunkAt(int64_t offset);
+    // Looks for what the find bar holds, forward or backward from the selection (or the last hit),
+    // and selects the hit; false when nothing was found.
+    bool FindAgain(bool forward);
+    // Selects the deepest chunk that holds offset and the field line there, if it shows one.
+    bool SelectByteOwner(int64_t offset);
     // The validator plug-in Tools > Validation runs; found beside the program when the window starts.
     void SetPluginPath(const QString& path) { FPluginPath = path; }
 
@@ -104,6 +122,8 @@ private: // building
     void CreateMenu();
     void CreateNavigation();
     void ConnectActions();
+    // Find, Go to Frame and the marks of the dump (Unit1Find.cpp).
+    void CreateFind();
 
 private: // handlers
     void Open1Click();
@@ -121,6 +141,13 @@ private: // handlers
     void Validation1Click();
     void CheckForUpdates1Click();
     void GoToOffset1Click();
+    void Find1Click();
+    void GoToFrame1Click();
+    // The marks of the dump follow the tree's selection; a field off the page brings the dump to it.
+    void TreeSelectionChanged();
+    void ShowHit(const TFindHit& hit);
+    // Where a search starts: the last hit while it is still selected, else the selected line.
+    [[nodiscard]] int64_t FindAnchor(bool forward) const;
     // The selected chunk's offset, as its line shows it.
     void CopyOffset1Click();
     // The selected line's text, chunk or field.
@@ -156,4 +183,7 @@ private:
     bool FDropHookInstalled = false;
     // The update check came due while an operation ran: it runs once the operation has ended.
     bool FUpdateDue = false;
+    // The line the last hit selected and the hit's offset.
+    const QTreeWidgetItem* FLastHitItem = nullptr;
+    int64_t FLastHitOffset = -1;
 };

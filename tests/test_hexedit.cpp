@@ -620,16 +620,17 @@ TEST_F(HexEditChunkTest, WithoutAFileOrAChunkThereIsNothingToEdit) {
     ASSERT_TRUE(Form->LoadFile(avi));
     Dialogs->Shown.clear();
     TModalWatcher modal;
-    // No node, a field line, and a chunk of size 0.
+    // No node, and a chunk of size 0, also through one of its field lines (which stand for their
+    // chunk: see test_findwindow).
     Form->TreeView1->setCurrentItem(nullptr);
     Form->HexEditChunk1->trigger();
     QTreeWidgetItem* avih = Node("avih");
     ASSERT_NE(avih, nullptr);
     ASSERT_GT(avih->childCount(), 0);
     ASSERT_EQ(TTreeWidgetNodes::ItemData(avih->child(0)), nullptr);
+    TTreeWidgetNodes::ItemData(avih)->ChunkSize = 0;
     Form->TreeView1->setCurrentItem(avih->child(0));
     Form->HexEditChunk1->trigger();
-    TTreeWidgetNodes::ItemData(avih)->ChunkSize = 0;
     Form->TreeView1->setCurrentItem(avih);
     Form->HexEditChunk1->trigger();
     EXPECT_FALSE(modal.Shown);

@@ -335,9 +335,7 @@ TEST_F(MainWindowTest, TreeContextMenuCopiesOffsetAndLineAndOffersTheChunkEditor
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
     Form->CopyLabel1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), field->text(0));
-    // The chunk editor has nothing to open on a field line, from either menu.
-    Form->HexEditChunk1->trigger();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The chunk editor on a field line opens on the field's chunk: test_findwindow.
 
     // Ctrl+C in the tree copies the selected line.
     Form->activateWindow();
