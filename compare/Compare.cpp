@@ -163,53 +163,63 @@ std::vector<bool> TTreeAligner::OutOfOrder(const std::vector<int32_t>& matchA) {
 void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth) {
     const auto& ca = a.SubChunks;
     const auto& cb = b.SubChunks;
-    const auto classOf = [](const TAVICommonChunk& c) {
-        return IsDataChunk(c) ? DataStreamNumber(c.ChunkId) : OtherClass;
+    // The same chunk in both: by id (and list type); data chunks of the same size stand for each other.
+    const auto identity = [](const TAVICommonChunk& x, const TAVICommonChunk& y) {
+        return x.ChunkId == y.ChunkId && (!x.IsList() || x.ListType == y.ListType);
     };
-    std::array<std::vector<int32_t>, OtherClass + 1> seqA, seqB;
-    for (size_t i = 0; i < ca.size(); ++i)
-        seqA[static_cast<size_t>(classOf(*ca[i]))].push_back(static_cast<int32_t>(i));
-    for (size_t j = 0; j < cb.size(); ++j)
-        seqB[static_cast<size_t>(classOf(*cb[j]))].push_back(static_cast<int32_t>(j));
-
+    const auto same = [&](const TAVICommonChunk& x, const TAVICommonChunk& y) {
+        return identity(x, y) && (!IsDataChunk(x) || x.ChunkSize == y.ChunkSize);
+    };
     std::vector<int32_t> matchA(ca.size(), -1), matchB(cb.size(), -1);
-    std::vector<int64_t> frameA(ca.size(), -1), frameB(cb.size(), -1);
     std::vector<TAlignStep> steps;
-    for (int c = 0; c <= OtherClass; ++c) {
-        const auto& sa = seqA[static_cast<size_t>(c)];
-        const auto& sb = seqB[static_cast<size_t>(c)];
-        if (sa.empty() && sb.empty()) continue;
-        const auto chunkA = [&](int64_t i) -> const TAVICommonChunk& {
-            return *ca[static_cast<size_t>(sa[static_cast<size_t>(i)])];
-        };
-        const auto chunkB = [&](int64_t j) -> const TAVICommonChunk& {
-            return *cb[static_cast<size_t>(sb[static_cast<size_t>(j)])];
-        };
-        const bool data = c != OtherClass;
-        // The same chunk in both: data by id and size, anything else by id and list type.
-        const auto identity = [&](const TAVICommonChunk& x, const TAVICommonChunk& y) {
-            return x.ChunkId == y.ChunkId && (!x.IsList() || x.ListType == y.ListType);
-        };
+    const auto take = [&](const std::vector<int32_t>& sa, const std::vector<int32_t>& sb, bool exactOnly) {
+        for (const TAlignStep& s : steps) {
+            if (s.A < 0 || s.B < 0) continue;
+            const int32_t ia = sa[static_cast<size_t>(s.A)], ib = sb[static_cast<size_t>(s.B)];
+            const TAVICommonChunk &x = *ca[static_cast<size_t>(ia)], &y = *cb[static_cast<size_t>(ib)];
+            // A pair of different chunks where the sequences changed: each stands alone.
+            if (exactOnly ? !same(x, y) : !identity(x, y)) continue;
+            matchA[static_cast<size_t>(ia)] = ib;
+            matchB[static_cast<size_t>(ib)] = ia;
+        }
+    };
+    const auto align = [&](const std::vector<int32_t>& sa, const std::vector<int32_t>& sb, bool exactOnly) {
         steps.clear();
         AlignSequences(
             static_cast<int64_t>(sa.size()), static_cast<int64_t>(sb.size()),
             [&](int64_t i, int64_t j) {
-                const TAVICommonChunk &x = chunkA(i), &y = chunkB(j);
-                return identity(x, y) && (!data || x.ChunkSize == y.ChunkSize);
+                return same(*ca[static_cast<size_t>(sa[static_cast<size_t>(i)])],
+                            *cb[static_cast<size_t>(sb[static_cast<size_t>(j)])]);
             },
             steps);
-        for (const TAlignStep& s : steps) {
-            if (data) {
-                if (s.A >= 0) frameA[static_cast<size_t>(sa[static_cast<size_t>(s.A)])] = s.A;
-                if (s.B >= 0) frameB[static_cast<size_t>(sb[static_cast<size_t>(s.B)])] = s.B;
-            }
-            // A pair of different chunks where the sequences changed: each stands alone.
-            if (s.A < 0 || s.B < 0 || !identity(chunkA(s.A), chunkB(s.B))) continue;
-            const int32_t ia = sa[static_cast<size_t>(s.A)], ib = sb[static_cast<size_t>(s.B)];
-            matchA[static_cast<size_t>(ia)] = ib;
-            matchB[static_cast<size_t>(ib)] = ia;
-        }
+        take(sa, sb, exactOnly);
+    };
+    // First the children in their order, where the sizes of the streams together place a chunk
+    // that one side lacks: only pairs that agree are kept. Then, stream by stream, what is left is
+    // paired in order (frames that changed, a chunk written in another place among the others, or
+    // where the interleaving differs).
+    std::vector<int32_t> allA(ca.size()), allB(cb.size());
+    for (size_t i = 0; i < ca.size(); ++i) allA[i] = static_cast<int32_t>(i);
+    for (size_t j = 0; j < cb.size(); ++j) allB[j] = static_cast<int32_t>(j);
+    align(allA, allB, true);
+    const auto classOf = [](const TAVICommonChunk& c) {
+        return IsDataChunk(c) ? DataStreamNumber(c.ChunkId) : OtherClass;
+    };
+    std::array<std::vector<int32_t>, OtherClass + 1> restA, restB;
+    std::vector<int64_t> frameA(ca.size(), -1), frameB(cb.size(), -1);
+    std::array<int64_t, OtherClass + 1> countA{}, countB{};
+    for (size_t i = 0; i < ca.size(); ++i) {
+        const auto c = static_cast<size_t>(classOf(*ca[i]));
+        if (c != OtherClass) frameA[i] = countA[c]++;
+        if (matchA[i] < 0) restA[c].push_back(static_cast<int32_t>(i));
     }
+    for (size_t j = 0; j < cb.size(); ++j) {
+        const auto c = static_cast<size_t>(classOf(*cb[j]));
+        if (c != OtherClass) frameB[j] = countB[c]++;
+        if (matchB[j] < 0) restB[c].push_back(static_cast<int32_t>(j));
+    }
+    for (size_t c = 0; c <= OtherClass; ++c)
+        if (!restA[c].empty() && !restB[c].empty()) align(restA[c], restB[c], false);
     const std::vector<bool> moved = OutOfOrder(matchA);
 
     size_t j = 0;
