@@ -42,6 +42,8 @@ public: // components
     QAction* ExportStructure1 = nullptr;
     // The repair into a new file beside the loaded one, its changes listed, then the offer to open it.
     QAction* SaveRepairedCopy1 = nullptr;
+    // Another file beside the loaded one, both trees aligned line for line (app/CompareWindow.h).
+    QAction* CompareWith1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Control1 = nullptr;
     QAction* FullExpand1 = nullptr;
@@ -107,6 +109,7 @@ private: // handlers
     void Close1Click();
     void ExportStructure1Click();
     void SaveRepairedCopy1Click();
+    void CompareWith1Click();
     void HexEditChunk1Click();
     void Exit1Click();
     void FullExpand1Click();

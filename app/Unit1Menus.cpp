@@ -24,6 +24,7 @@ void TForm1::CreateMenu() {
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save Repaired Copy...");
     SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    CompareWith1 = addItem(File1, "CompareWith1", "Compare &With...");
     File1->addSeparator();
     Exit1 = addItem(File1, "Exit1", "Exit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -86,6 +87,7 @@ void TForm1::ConnectActions() {
     on(Close1, &TForm1::Close1Click);
     on(ExportStructure1, &TForm1::ExportStructure1Click);
     on(SaveRepairedCopy1, &TForm1::SaveRepairedCopy1Click);
+    on(CompareWith1, &TForm1::CompareWith1Click);
     on(HexEditChunk1, &TForm1::HexEditChunk1Click);
     on(Exit1, &TForm1::Exit1Click);
     on(FullExpand1, &TForm1::FullExpand1Click);
