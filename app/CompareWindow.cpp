@@ -23,7 +23,8 @@ namespace {
 // Equal lines of a list shown before the rest is summed up in one line; differing ones always show.
 constexpr int EqualLinesPerList = 1000;
 // Field and entry lines under a changed chunk.
-constexpr int DetailLinesPerRow = 200;
+constexpr size_t DetailLinesPerRow = 200;
+constexpr size_t OpenDetailLines = 20;
 constexpr int RowRole = Qt::UserRole;
 
 const QColor ChangedColor(0xFF, 0xF0, 0xB0);
@@ -208,6 +209,11 @@ void TCompareWindow::BuildTrees() {
                 line->setText(0, QString::fromLatin1(lines[k].c_str()));
                 line->setData(0, RowRole, -1);
             }
+        // A few field lines show at once; a long list of index entries waits to be opened.
+        if (!lines.empty() && lines.size() <= OpenDetailLines && !row.Any().IsList()) {
+            a->setExpanded(true);
+            b->setExpanded(true);
+        }
     }
     // What is left out of a long list, summed up at its end on both sides.
     for (size_t slot = 0; slot < equalHidden.size(); ++slot) {
