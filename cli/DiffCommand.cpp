@@ -80,5 +80,8 @@ TCommandLineEntry RegisterDiff(CLI::App& app) {
                     "text (the default) or json: one JSON document with every field and\nentry that differs");
     command->add_flag("--fields", args->Fields, "list under each changed chunk its differing fields and index entries");
     command->add_flag("--data", args->Data, "also compare the payloads of partner data chunks byte for byte");
+    command->footer(
+        "Exit status: 0 equal in structure (and in data with --data), 1 different, 2 A or B cannot be\n"
+        "read, or a usage error.");
     return {command, [args](std::FILE* out) { return RunDiff(*args, out, stderr); }};
 }

@@ -259,6 +259,10 @@ TEST(DiffCommand, ExitStatusAndSchema) {
     EXPECT_EQ(notAvi.Status, 2);
     EXPECT_NE(notAvi.Err.find("Invalid AVI file."), std::string::npos) << notAvi.Err;
     EXPECT_EQ(Diff(Q(a)).Status, 2);
+    const TProgramRun help = Diff("--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("Usage: ravelin-cli diff [OPTIONS] A B"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("1 different, 2 A or B cannot be"), std::string::npos) << help.Out;
     EXPECT_EQ(Diff(Q(a) + " " + Q(b) + " --format xml").Status, 2);
 
     const TProgramRun json = Diff(Q(a) + " " + Q(b) + " --format json --data");
