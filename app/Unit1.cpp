@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/BackgroundWork.h"
+#include "app/CompareWindow.h"
 #include "app/DumpPanel.h"
 #include "app/ProcessingFormU.h"
 #include "app/RepairFlow.h"
@@ -258,6 +259,20 @@ void TForm1::SaveRepairedCopy1Click() {
 }
 
 // ---- the tools
+
+void TForm1::CompareWith1Click() {
+    GuardedVoid("TForm1.CompareWith1Click", [&] {
+        if (!FReader) {
+            Dialogs().ShowError(this, QStringLiteral("There is no file loaded."));
+            return;
+        }
+        const auto chosen =
+            Dialogs().OpenFileName(this, QString::fromLatin1(OpenDialog1Filter), DialogStartPath(FCurrentFileName));
+        if (!chosen) return;
+        RememberDialogFolder(*chosen);
+        ShowCompareWindow(this, FCurrentFileName, LocalName(*chosen));
+    });
+}
 
 void TForm1::HexEditChunk1Click() {
     GuardedVoid("TForm1.HexEditChunk1Click", [&] {

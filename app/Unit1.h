@@ -49,6 +49,8 @@ public: // components
     // The last files loaded, newest first, each under its number; a file gone since is removed with a
     // note. Disabled while the list is empty.
     QMenu* RecentFiles1 = nullptr;
+    // Another file beside the loaded one, both trees aligned line for line (app/CompareWindow.h).
+    QAction* CompareWith1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Control1 = nullptr;
     QAction* FullExpand1 = nullptr;
@@ -130,6 +132,7 @@ private: // handlers
     void Close1Click();
     void ExportStructure1Click();
     void SaveRepairedCopy1Click();
+    void CompareWith1Click();
     void HexEditChunk1Click();
     void Exit1Click();
     void RecentFileClick(const QString& fileName);

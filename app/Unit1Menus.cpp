@@ -29,6 +29,7 @@ void TForm1::CreateMenu() {
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save &Repaired Copy...");
     SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    CompareWith1 = addItem(File1, "CompareWith1", "Compare &With...");
     File1->addSeparator();
     RecentFiles1 = File1->addMenu(QStringLiteral("Recent &Files"));
     RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
@@ -95,6 +96,7 @@ void TForm1::ConnectActions() {
     on(Close1, &TForm1::Close1Click);
     on(ExportStructure1, &TForm1::ExportStructure1Click);
     on(SaveRepairedCopy1, &TForm1::SaveRepairedCopy1Click);
+    on(CompareWith1, &TForm1::CompareWith1Click);
     on(HexEditChunk1, &TForm1::HexEditChunk1Click);
     on(Exit1, &TForm1::Exit1Click);
     on(FullExpand1, &TForm1::FullExpand1Click);

@@ -9,6 +9,7 @@
 namespace {
 const char* const Usage =
     "usage: ravelin-bench-gen many FILE COUNT   movi with COUNT small data chunks\n"
+    "       ravelin-bench-gen indexed FILE COUNT  the same and an idx1 listing them\n"
     "       ravelin-bench-gen junk FILE BYTES   movi with BYTES bytes that never form a chunk id\n"
     "       ravelin-bench-gen tiny FILE         hdrl and an empty movi\n";
 
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
     bool ok;
     if (kind == "tiny" && argc == 3) {
         ok = bench::WriteTiny(file);
-    } else if ((kind == "many" || kind == "junk") && argc == 4 && ParseCount(argv[3], count)) {
-        ok = kind == "many" ? bench::WriteManyChunks(file, count) : bench::WriteMoviJunk(file, count);
+    } else if ((kind == "many" || kind == "indexed" || kind == "junk") && argc == 4 && ParseCount(argv[3], count)) {
+        ok =
+            kind == "junk" ? bench::WriteMoviJunk(file, count) : bench::WriteManyChunks(file, count, kind == "indexed");
     } else {
         std::fputs(Usage, stderr);
         return 2;
