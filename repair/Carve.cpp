@@ -79,12 +79,17 @@ int64_t TFinder::DeclaredEnd(int64_t start) {
 }
 
 // Where the chunks from start on stop following one another, their lists entered, AVIX parts too.
-// landed: the walk came to declaredEnd exactly, which bears the declared sizes out.
+// landed: the walk came to declaredEnd exactly and found nothing of the recording's there, which
+// bears the declared sizes out.
 int64_t TFinder::WalkEnd(int64_t start, int64_t declaredEnd, bool& landed) {
     int64_t pos = start + 12;
     uint32_t id = 0, size = 0, type = 0;
     for (int64_t steps = 0; Head(pos, id, size, &type) && IsPrintableId(id); ++steps) {
-        if (pos == declaredEnd) break;
+        // A recording's own chunks past its declared end (or a RIFF that declares nothing) show
+        // sizes a writer never finished; anything else ends it there.
+        const bool own = (id == FOURCC_LIST && (type == FOURCC_movi || type == FOURCC_rec)) || IsFrameOrSampleId(id) ||
+                         IsStdIndexId(id) || id == FOURCC_idx1;
+        if (pos == declaredEnd && pos > start + 12 && !own) break;
         if ((steps & 0xFFFF) == 0) FControl.Check(start, FSize);
         if (IsListId(id)) {
             if (size < 4 || (id == FOURCC_RIFF && type != FOURCC_AVIX)) break;
@@ -162,6 +167,7 @@ int64_t TFinder::RunAt(int64_t offset, int64_t limit, TFoundRecording& run) {
     if (Head(offset - 12, listId, listSize, &type) && listId == FOURCC_LIST && type == FOURCC_movi)
         run.Start = offset - 12;
     for (const uint32_t i : ids) run.Ids.push_back(FourCCToStr(i));
+    std::sort(run.Ids.begin(), run.Ids.end());
     return pos;
 }
 
