@@ -32,7 +32,6 @@ public:
 private:
     // A chunk head at offset: id and size, and for RIFF and LIST its type; false past the image.
     bool Head(int64_t offset, uint32_t& id, uint32_t& size, uint32_t* type = nullptr);
-    [[nodiscard]] bool IsAviHead(int64_t offset);
 
     int64_t DeclaredEnd(int64_t start);
     int64_t WalkEnd(int64_t start, int64_t declaredEnd, bool& landed);
@@ -42,7 +41,6 @@ private:
     int64_t After(int64_t offset, uint32_t size, int64_t limit);
     int64_t RunAt(int64_t offset, int64_t limit, TFoundRecording& run);
     void AddRun(TFoundRecording run, size_t gap);
-    void FindRuns(int64_t from, int64_t to, size_t gap);
 
     int FFd;
     int64_t FSize;
@@ -59,11 +57,6 @@ bool TFinder::Head(int64_t offset, uint32_t& id, uint32_t& size, uint32_t* type)
     if (offset > FSize - 12 || !FSource.Read(offset + 8, b, 4)) return false;
     *type = GetU32LE(b);
     return true;
-}
-
-bool TFinder::IsAviHead(int64_t offset) {
-    uint32_t id = 0, size = 0, type = 0;
-    return Head(offset, id, size, &type) && id == FOURCC_RIFF && type == FOURCC_AVI;
 }
 
 // Where the RIFF at start ends by its declared size, and the AVIX parts that follow it by theirs.
@@ -185,25 +178,18 @@ void TFinder::AddRun(TFoundRecording run, size_t gap) {
     FRuns.push_back(std::move(run));
 }
 
-void TFinder::FindRuns(int64_t from, int64_t to, size_t gap) {
-    SearchImage(
-        FFd, FSize, from, to, TImagePattern::DataHead,
-        [&](int64_t at) {
-            TFoundRecording run;
-            const int64_t end = RunAt(at, to, run);
-            if (end < 0) return at + 1;
-            AddRun(std::move(run), gap);
-            return end;
-        },
-        FControl, FSize);
-}
-
 std::vector<TFoundRecording> TFinder::Run() {
-    std::vector<int64_t> heads;
+    // One pass over the image: the heads of recordings, and every place a data chunk may begin.
+    std::vector<int64_t> heads, candidates;
     SearchImage(
-        FFd, FSize, 0, FSize, TImagePattern::Riff,
+        FFd, FSize, 0, FSize,
         [&](int64_t at) {
-            if (IsAviHead(at)) heads.push_back(at);
+            uint32_t id = 0, size = 0, type = 0;
+            if (!Head(at, id, size, &type)) return at + 1;
+            if (id != FOURCC_RIFF)
+                candidates.push_back(at);
+            else if (type == FOURCC_AVI)
+                heads.push_back(at);
             return at + 1;
         },
         FControl);
@@ -215,11 +201,16 @@ std::vector<TFoundRecording> TFinder::Run() {
         FHeaded.push_back(r);
     }
     // Runs without a header only between the recordings found with theirs.
-    int64_t from = 0;
-    for (size_t i = 0; i <= FHeaded.size(); ++i) {
-        const int64_t to = i < FHeaded.size() ? FHeaded[i].Start : FSize;
-        if (to > from) FindRuns(from, to, i);
-        if (i < FHeaded.size()) from = std::max(from, FHeaded[i].End);
+    size_t gap = 0;
+    int64_t taken = 0; // up to where the image is a recording's
+    for (const int64_t at : candidates) {
+        while (gap < FHeaded.size() && at >= FHeaded[gap].Start) taken = std::max(taken, FHeaded[gap++].End);
+        if (at < taken) continue;
+        TFoundRecording run;
+        const int64_t end = RunAt(at, gap < FHeaded.size() ? FHeaded[gap].Start : FSize, run);
+        if (end < 0) continue;
+        AddRun(std::move(run), gap);
+        taken = end;
     }
     std::vector<TFoundRecording> all = std::move(FHeaded);
     all.insert(all.end(), FRuns.begin(), FRuns.end());

@@ -9,6 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace repair {
 
 namespace {
@@ -49,81 +53,61 @@ struct TPass {
     int64_t Next = 0; // where the next pass goes on
 };
 
-void SearchRiff(void* context) {
-    TPass& p = *static_cast<TPass*>(context);
-    const size_t length = static_cast<size_t>(p.Limit - p.From) + 3;
-    size_t at = 0;
-    while (at + 3 < length && p.Count < BatchSize) {
-        const void* hit = ::memmem(p.Data + at, length - at, "RIFF", 4);
-        if (hit == nullptr) {
-            at = length - 3;
-            break;
-        }
-        const auto i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p.Data);
-        p.Hits[p.Count++] = p.From + static_cast<int64_t>(i);
-        at = i + 1;
-    }
-    p.Next = p.From + static_cast<int64_t>(at);
-}
-
-// Sixteen offsets at a time: a lane is set where the four bytes from it are two digits and dc, db or
-// wb. Most blocks of video, noise or zeros have no such lane, and cost a few vector operations.
-using TBytes16 = uint8_t __attribute__((vector_size(16)));
-
-inline TBytes16 Load16(const uint8_t* p) {
-    TBytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool AnySet(TBytes16 v) {
-    uint64_t half[2];
-    std::memcpy(half, &v, sizeof half);
-    return (half[0] | half[1]) != 0;
-}
-
-inline TBytes16 DataHeadLanes(const uint8_t* p) {
-    const TBytes16 c2 = Load16(p + 2), c3 = Load16(p + 3);
-    const auto kind =
-        reinterpret_cast<TBytes16>(((c2 == 'd') & ((c3 == 'c') | (c3 == 'b'))) | ((c2 == 'w') & (c3 == 'b')));
-    if (!AnySet(kind)) return kind;
-    const TBytes16 c0 = Load16(p), c1 = Load16(p + 1);
-    const auto digits =
-        reinterpret_cast<TBytes16>((static_cast<TBytes16>(c0 - '0') < 10) & (static_cast<TBytes16>(c1 - '0') < 10));
-    return kind & digits;
-}
-
-bool IsDataHead(const uint8_t* p) {
+inline bool IsHead(const uint8_t* p) {
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (p[3] == 'F') return p[0] == 'R' && p[1] == 'I' && p[2] == 'F';
     return digit(p[0]) && digit(p[1]) &&
            ((p[2] == 'd' && (p[3] == 'c' || p[3] == 'b')) || (p[2] == 'w' && p[3] == 'b'));
 }
 
-void SearchDataHeads(void* context) {
+// A bit for each of the 16 offsets from p whose last two of four bytes may end a head: dc, db, wb or
+// FF, and a few more the closer look refuses. In video, noise or zeros few are set.
+inline uint32_t Candidates16(const uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    const __m128i bc = _mm_cmpeq_epi8(_mm_or_si128(last, _mm_set1_epi8(1)), _mm_set1_epi8('c'));
+    const __m128i lastF = _mm_cmpeq_epi8(last, _mm_set1_epi8('F'));
+    const __m128i dw =
+        _mm_or_si128(_mm_cmpeq_epi8(third, _mm_set1_epi8('d')), _mm_cmpeq_epi8(third, _mm_set1_epi8('w')));
+    const __m128i thirdF = _mm_cmpeq_epi8(third, _mm_set1_epi8('F'));
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(bc, dw), _mm_and_si128(lastF, thirdF));
+    return static_cast<uint32_t>(_mm_movemask_epi8(lanes));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t c2 = p[i + 2], c3 = p[i + 3];
+        if (((c3 | 1) == 'c' && (c2 == 'd' || c2 == 'w')) || (c2 == 'F' && c3 == 'F')) bits |= 1u << i;
+    }
+    return bits;
+#endif
+}
+
+void Search(void* context) {
     TPass& p = *static_cast<TPass*>(context);
     const int64_t count = p.Limit - p.From;
     int64_t i = 0;
-    // The vector loads read 19 bytes from i: 16 lanes and the three bytes after the last.
+    // Each step reads 19 bytes from i: 16 offsets and the three bytes after the last.
     for (; i + 16 <= count; i += 16) {
         if (p.Count + 16 > BatchSize) break;
-        const TBytes16 lanes = DataHeadLanes(p.Data + i);
-        if (!AnySet(lanes)) continue;
-        for (int lane = 0; lane < 16; ++lane)
-            if (lanes[lane] != 0) p.Hits[p.Count++] = p.From + i + lane;
+        for (uint32_t bits = Candidates16(p.Data + i); bits != 0; bits &= bits - 1) {
+            const int lane = __builtin_ctz(bits);
+            if (IsHead(p.Data + i + lane)) p.Hits[p.Count++] = p.From + i + lane;
+        }
     }
     if (i + 16 > count)
         for (; i < count && p.Count < BatchSize; ++i)
-            if (IsDataHead(p.Data + i)) p.Hits[p.Count++] = p.From + i;
+            if (IsHead(p.Data + i)) p.Hits[p.Count++] = p.From + i;
     p.Next = p.From + i;
 }
 } // namespace
 
-void SearchImage(int fd, int64_t size, int64_t from, int64_t to, TImagePattern pattern,
-                 const std::function<int64_t(int64_t)>& found, const TControl& control, int64_t progressBase) {
+void SearchImage(int fd, int64_t size, int64_t from, int64_t to, const std::function<int64_t(int64_t)>& found,
+                 const TControl& control) {
     to = std::min(to, size - 3); // the last offset where four bytes fit
     auto pass = std::make_unique<TPass>();
     for (int64_t at = std::max<int64_t>(from, 0); at < to;) {
-        control.Check(progressBase + at, size);
+        control.Check(at, size);
         const int64_t limit = std::min(to, at + WindowBytes);
         const TWindow window(fd, at, limit + 3 - at);
         while (at < limit) {
@@ -132,8 +116,7 @@ void SearchImage(int fd, int64_t size, int64_t from, int64_t to, TImagePattern p
             p.From = at;
             p.Limit = limit;
             p.Count = 0;
-            if (!RunGuarded(pattern == TImagePattern::Riff ? SearchRiff : SearchDataHeads, &p))
-                throw EInputRead(EIO, "it became shorter while it was being read");
+            if (!RunGuarded(Search, &p)) throw EInputRead(EIO, "it became shorter while it was being read");
             at = p.Next;
             for (size_t h = 0; h < p.Count; ++h) {
                 const int64_t next = found(p.Hits[h]);
