@@ -18,6 +18,7 @@ namespace {
 struct TCarveArgs {
     std::string Image;
     std::string Folder;
+    std::string Reference; // empty: runs without a header are not written
 };
 
 class TImageFile {
@@ -62,15 +63,20 @@ struct TTally {
 
 // One recording's block; false on an error that ends the run (the image unreadable, the folder not
 // writable).
-bool CarveOne(int fd, const repair::TFoundRecording& r, const std::string& name, TTally& tally, std::FILE* out,
+bool CarveOne(const TCarveArgs& args, int fd, const std::shared_ptr<const TReferenceHeader>& reference,
+              const repair::TFoundRecording& r, const std::string& name, TTally& tally, std::FILE* out,
               std::FILE* err) {
     std::fprintf(out, "%s\n", Heading(r, name).c_str());
-    if (!r.HasHeader) {
+    if (!r.HasHeader && !reference) {
         ++tally.NotWritten;
-        std::fputs("    Not written: its header is gone; Ravelin cannot rebuild a header list for it.\n", out);
+        std::fputs(
+            "    Not written: its header is gone; run with --reference GOOD.avi, a healthy recording of the "
+            "same camera or writer, to rebuild it.\n",
+            out);
         return true;
     }
-    const TRepairResult result = repair::CarveRecording(fd, r, name);
+    const TRepairResult result =
+        r.HasHeader ? repair::CarveRecording(fd, r, name) : repair::CarveWithReference(args.Image, r, name, reference);
     switch (result.Outcome) {
     case TRepairOutcome::NothingToRepair:
         ++tally.AsTheyLay;
@@ -141,9 +147,19 @@ int RunCarve(const TCarveArgs& args, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "ravelin-cli carve: cannot read %s: %s\n", args.Image.c_str(), e.what());
         return ExitUsage;
     }
+    std::shared_ptr<const TReferenceHeader> reference;
+    if (!args.Reference.empty()) {
+        std::string why;
+        reference = LoadReferenceHeader(args.Reference, why);
+        if (!reference) {
+            std::fprintf(err, "ravelin-cli carve: %s\n", why.c_str());
+            return ExitUsage;
+        }
+    }
     TTally tally;
     for (size_t i = 0; i < found.size(); ++i)
-        if (!CarveOne(image.Fd(), found[i], OutputName(args.Folder, i + 1), tally, out, err)) return ExitUsage;
+        if (!CarveOne(args, image.Fd(), reference, found[i], OutputName(args.Folder, i + 1), tally, out, err))
+            return ExitUsage;
     if (found.empty()) {
         std::fprintf(out, "No recording found in %s.\n", args.Image.c_str());
         return ExitFailed;
@@ -164,6 +180,12 @@ TCommandLineEntry RegisterCarve(CLI::App& app) {
     command->add_option("-o", args->Folder, "the folder to write the recordings to (made if missing)")
         ->required()
         ->type_name("DIR")
+        ->check(NonEmpty());
+    command
+        ->add_option("--reference", args->Reference,
+                     "rebuild recordings whose header is gone behind the header list of GOOD.avi,\na healthy "
+                     "recording of the same camera or writer, where their data proves it fits")
+        ->type_name("GOOD.avi")
         ->check(NonEmpty());
     command->footer(
         "Exit status: 0 a recording was written, 1 none was found or none could be written, 2 IMAGE "

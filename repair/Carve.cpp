@@ -326,4 +326,13 @@ TRepairResult CarveRecording(int fd, const TFoundRecording& recording, const std
     return result;
 }
 
+TRepairResult CarveWithReference(const std::string& image, const TFoundRecording& recording, const std::string& output,
+                                 const std::shared_ptr<const TReferenceHeader>& reference) {
+    TRepairOptions options;
+    options.RangeStart = recording.Start;
+    options.RangeEnd = recording.End;
+    options.ReferenceHeader = reference;
+    return RepairFile(image, output, options);
+}
+
 } // namespace repair

@@ -2,12 +2,14 @@
 // Recordings carved out of a disk image or a card dump: each found by its RIFF AVI head, or, where
 // the head is gone, as a run of movi data chunks; and each written to a file of its own, repaired.
 
+#include "repair/Reference.h"
 #include "repair/Repair.h"
 #include "repair/Source.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,12 @@ struct TFoundRecording {
 // from the recording's start. A run without a header gives CannotRepair. The image is only read.
 [[nodiscard]] TRepairResult CarveRecording(int fd, const TFoundRecording& recording, const std::string& output,
                                            const std::atomic<bool>* stop = nullptr);
+
+// A run without a header repaired from the image (at path) behind the header list of a reference
+// recording of the same camera or writer, when its chunks prove it fits; the change lines name
+// offsets of the image.
+[[nodiscard]] TRepairResult CarveWithReference(const std::string& image, const TFoundRecording& recording,
+                                               const std::string& output,
+                                               const std::shared_ptr<const TReferenceHeader>& reference);
 
 } // namespace repair

@@ -56,7 +56,8 @@ std::string Frames(int count, char fill) {
 
 // Five recordings of three writers on a FAT image: one deleted after it was written (its clusters
 // keep it), one with its first cluster zeroed (its RIFF head and header list gone). All five are
-// found; the four intact ones come back with every packet of the original, byte for byte.
+// found; the four intact ones come back with every packet of the original, byte for byte, and the
+// fifth behind a reference recording.
 TEST(Carve, RecordingsOfRealWritersOnAFatImage) {
     const std::vector<std::string> recipes = {"ffmpeg-mpeg4-pcm", "ffmpeg-mjpeg-mp3", "mencoder-lavc-mpeg4-pcm",
                                               "gstreamer-mjpeg-pcm", "gstreamer-h264-mp3"};
@@ -101,6 +102,18 @@ TEST(Carve, RecordingsOfRealWritersOnAFatImage) {
     // Nothing but the recordings is left in the folder, and the image is as it was.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), 4);
     EXPECT_EQ(ReadWholeFile(image), bytes);
+
+    // With another recording of the same writer and settings as the reference, the fifth comes back
+    // too: every packet it holds is one of the original's, all but those the zeroed cluster held.
+    TTempDir other;
+    const std::string reference = MakeWriterFile(other, recipes.back());
+    const TProgramRun again = Carve("'" + image + "' -o '" + out + "' --reference '" + reference + "'");
+    ASSERT_EQ(again.Status, 0) << again.Out << again.Err;
+    EXPECT_TRUE(Holds(again.Out, "Found 5 recording(s): wrote 5 into")) << again.Out;
+    const TPacketCount count = CountSurviving(files.back(), out + "/carved-0005.avi");
+    EXPECT_EQ(count.Surviving(), count.Other());
+    EXPECT_GE(count.Surviving() + 4, count.Original());
+    EXPECT_TRUE(GstreamerPlays(out + "/carved-0005.avi"));
 }
 
 // Where a recording with its head ends: at its declared size, past it where a writer never filled
