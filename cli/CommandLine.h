@@ -25,6 +25,7 @@ TCommandLineEntry RegisterCheckUpdate(CLI::App& app); // UpdateCommand.cpp
 TCommandLineEntry RegisterValidate(CLI::App& app);    // ValidateCommand.cpp
 TCommandLineEntry RegisterRepair(CLI::App& app);      // RepairCommand.cpp
 TCommandLineEntry RegisterDiff(CLI::App& app);        // DiffCommand.cpp
+TCommandLineEntry RegisterCarve(CLI::App& app);       // CarveCommand.cpp
 
 // "<where>: <what>. Run with --help for more information." on standard error; gives ExitUsage.
 int UsageError(const std::string& where, const std::string& what);

@@ -98,3 +98,19 @@ TMappedWindow::TRead TMappedWindow::Read(int64_t offset, void* buffer, size_t n)
     }
     return GuardedCopy(buffer, FBase + (offset - FStart), n) ? TRead::Done : TRead::Shrunk;
 }
+
+bool RunGuarded(void (*fn)(void*), void* context) noexcept {
+    std::call_once(gHandlerInstalled, InstallHandler);
+    sigjmp_buf exit;
+    if (sigsetjmp(exit, 0) != 0) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tBusErrorExit = nullptr;
+        return false;
+    }
+    tBusErrorExit = &exit;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fn(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tBusErrorExit = nullptr;
+    return true;
+}

@@ -43,3 +43,9 @@ private:
     size_t FLength = 0;   // bytes mapped
     bool FFailed = false; // mapping failed once; it will again
 };
+
+// Runs fn(context), reading pages another mapping of the caller's made, with the bus error a page
+// past the end of a file cut short raises reported as false instead of ending the process. fn is
+// left where the fault hit it, so it must hold nothing that needs cleaning up (no allocation, no
+// lock) while it reads mapped pages.
+bool RunGuarded(void (*fn)(void*), void* context) noexcept;

@@ -45,6 +45,8 @@ public:
     TLayout(TSource& source, TPlan& plan) : FSource(source), FPlan(plan), FOdml(plan.OpenDml) {}
 
     void Run() {
+        for (size_t s = 0; s < FPlan.Streams.size(); ++s)
+            FGrouped.push_back(FOdml && KeepsOldGrouping(FPlan, static_cast<int>(s)));
         for (size_t i = 0; i < FPlan.Parts.size(); ++i) EmitPart(FPlan.Parts[i], static_cast<int>(i));
         if (FOdml) FillIndexes();
     }
@@ -55,6 +57,8 @@ private:
         int64_t Offset = 0, Size = 0, OldOffset = -1, Key = 0, Base = 0, Duration = 0;
         size_t Piece = 0;
         int Part = 0, Stream = 0;
+        TIndexedChunks Chunks;
+        int64_t OldBase = -1; // of an index kept in its writer's grouping
     };
     struct TSuperIndexOut {
         size_t Piece = 0;
@@ -80,6 +84,8 @@ private:
     void EmitEmptyFirstMovi(const TPart& part, int index);
     void EmitMovi(const TTopItem& item, int part);
     void PutOldStdIndex(const TTopItem& item, const TMoviItem& m, int part, std::vector<bool>& indexed);
+    void PutGroupedStdIndex(const TMoviItem& m);
+    [[nodiscard]] int64_t GroupedBase(const TStdIndexOut& ix) const;
     void EmitIdx1(const TNode* old, int64_t key);
     void FillIndexes();
 
@@ -89,6 +95,7 @@ private:
     int64_t FMoviFourCC = 0, FFirstMoviFourCC = 0;
     bool FOdmlDone = false;
     std::vector<TStdIndexOut> FStdIndexes;
+    std::vector<bool> FGrouped; // by stream: its old indexes keep their writer's grouping
     std::map<int, TSuperIndexOut> FIndx;
 };
 
@@ -224,6 +231,7 @@ void TLayout::PutStdIndex(int part, int stream, int64_t oldOffset, int64_t key) 
     ix.Base = FMoviFourCC;
     ix.Part = part;
     ix.Stream = stream;
+    ix.Chunks.Part = part;
     FStdIndexes.push_back(ix);
 }
 
@@ -294,7 +302,10 @@ void TLayout::EmitMovi(const TTopItem& item, int part) {
     std::vector<bool> indexed(FPlan.Streams.size(), false);
     for (const TMoviItem& m : item.Movi) {
         if (m.Kind == TMoviItem::TKind::StdIndex) {
-            PutOldStdIndex(item, m, part, indexed);
+            if (FGrouped[static_cast<size_t>(m.Stream)])
+                PutGroupedStdIndex(m);
+            else
+                PutOldStdIndex(item, m, part, indexed);
             continue;
         }
         const bool odd = m.Size % 2 != 0;
@@ -313,7 +324,7 @@ void TLayout::EmitMovi(const TTopItem& item, int part) {
     if (FOdml) {
         // Where common writers put them: at the end of the part's movi, one per stream.
         for (size_t s = 0; s < FPlan.Streams.size(); ++s) {
-            if (indexed[s]) continue;
+            if (indexed[s] || FGrouped[s]) continue;
             const bool hasData = std::any_of(FPlan.Data.begin(), FPlan.Data.end(), [&](const TDataChunk& d) {
                 return d.Part == part && d.Stream == static_cast<int>(s);
             });
@@ -340,6 +351,36 @@ void TLayout::PutOldStdIndex(const TTopItem& item, const TMoviItem& m, int part,
     }
 }
 
+// An index of a stream whose writer grouped them its own way, rebuilt where it stood over the chunks
+// it listed.
+void TLayout::PutGroupedStdIndex(const TMoviItem& m) {
+    TStdIndexOut ix;
+    ix.Chunks.OldIndex = m.Offset;
+    ix.Offset = Out.Size();
+    ix.Size = StdIndexSize(FPlan, ix.Chunks, m.Stream);
+    ix.Piece = Out.Put(std::string(static_cast<size_t>(ix.Size), '\0'));
+    ix.OldOffset = ix.Key = m.Offset;
+    ix.OldBase = m.OldBase;
+    ix.Part = -1;
+    ix.Stream = m.Stream;
+    FStdIndexes.push_back(ix);
+}
+
+// The writer's base, moved as the index's first chunk moved, where its entries still reach every
+// chunk; else the first chunk's head.
+int64_t TLayout::GroupedBase(const TStdIndexOut& ix) const {
+    const TDataChunk *first = nullptr, *last = nullptr;
+    for (const TDataChunk& d : FPlan.Data) {
+        if (d.Stream != ix.Stream || !ix.Chunks.Lists(d)) continue;
+        if (first == nullptr) first = &d;
+        last = &d;
+    }
+    if (first == nullptr) return 0;
+    if (ix.OldBase < 0 || ix.OldBase > first->Offset + 8) return first->OutOffset;
+    const int64_t base = first->OutOffset - (first->Offset - ix.OldBase);
+    return base >= 0 && last->OutOffset + 8 - base <= int64_t{UINT32_MAX} ? base : first->OutOffset;
+}
+
 // idx1 of the first part, rebuilt from its data chunks; old: the idx1 it replaces, or null.
 void TLayout::EmitIdx1(const TNode* old, int64_t key) {
     std::string bytes = BuildIdx1(FPlan, FPlan.Idx1Absolute ? 0 : FFirstMoviFourCC);
@@ -350,7 +391,8 @@ void TLayout::EmitIdx1(const TNode* old, int64_t key) {
 // The OpenDML indexes, now that every chunk and every standard index has its place.
 void TLayout::FillIndexes() {
     for (TStdIndexOut& ix : FStdIndexes) {
-        std::string bytes = BuildStdIndex(FPlan, ix.Part, ix.Stream, ix.Base, ix.Duration);
+        if (ix.Chunks.OldIndex >= 0) ix.Base = GroupedBase(ix);
+        std::string bytes = BuildStdIndex(FPlan, ix.Chunks, ix.Stream, ix.Base, ix.Duration);
         const int64_t entries = (ix.Size - 32) / TAVIStdIndexEntry::ByteSize;
         if (auto change = CompareIndex(FSource, bytes.substr(0, 4), ix.OldOffset, bytes, 8, 32, entries))
             Change(ix.Key, std::move(*change));

@@ -5,6 +5,7 @@
 #include "repair/Bytes.h"
 #include "repair/Mends.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace repair {
@@ -68,13 +69,20 @@ std::string BuildIdx1(const TPlan& plan, int64_t base) {
     return bytes;
 }
 
-int64_t StdIndexSize(const TPlan& plan, int part, int stream) {
+int64_t StdIndexSize(const TPlan& plan, int part, int stream) { return StdIndexSize(plan, {part, -1}, stream); }
+
+int64_t StdIndexSize(const TPlan& plan, const TIndexedChunks& chunks, int stream) {
     int64_t n = 0;
-    for (const TDataChunk& d : plan.Data) n += d.Part == part && d.Stream == stream;
+    for (const TDataChunk& d : plan.Data) n += d.Stream == stream && chunks.Lists(d);
     return 8 + 24 + TAVIStdIndexEntry::ByteSize * n;
 }
 
 std::string BuildStdIndex(const TPlan& plan, int part, int stream, int64_t base, int64_t& duration) {
+    return BuildStdIndex(plan, {part, -1}, stream, base, duration);
+}
+
+std::string BuildStdIndex(const TPlan& plan, const TIndexedChunks& chunks, int stream, int64_t base,
+                          int64_t& duration) {
     char name[8];
     std::snprintf(name, sizeof name, "ix%02d", stream % 100);
     std::string bytes = name;
@@ -89,7 +97,7 @@ std::string BuildStdIndex(const TPlan& plan, int part, int stream, int64_t base,
     uint32_t n = 0;
     int64_t chunkBytes = 0;
     for (const TDataChunk& d : plan.Data) {
-        if (d.Part != part || d.Stream != stream) continue;
+        if (d.Stream != stream || !chunks.Lists(d)) continue;
         PutU32(bytes, static_cast<uint32_t>(d.OutOffset + 8 - base));
         PutU32(bytes, (d.Size & TAVIStdIndexEntry::SizeMask) | (d.Key ? 0 : StdIndexNotKey));
         ++n;
@@ -99,6 +107,50 @@ std::string BuildStdIndex(const TPlan& plan, int part, int stream, int64_t base,
     SetU32(bytes, count, n);
     duration = Duration(plan.Streams[static_cast<size_t>(stream)], n, chunkBytes);
     return bytes;
+}
+
+namespace {
+// The part of each old standard index of a stream, by its head's offset: those in the movi each
+// part keeps, in file order.
+std::vector<std::pair<int64_t, int>> OldStdIndexes(const TPlan& plan, int stream) {
+    std::vector<std::pair<int64_t, int>> indexes;
+    for (size_t p = 0; p < plan.Parts.size(); ++p) {
+        const auto& items = plan.Parts[p].Items;
+        const auto movi =
+            std::find_if(items.begin(), items.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
+        if (movi == items.end()) continue;
+        for (const TMoviItem& m : movi->Movi)
+            if (m.Kind == TMoviItem::TKind::StdIndex && m.Stream == stream)
+                indexes.emplace_back(m.Offset, static_cast<int>(p));
+    }
+    return indexes;
+}
+} // namespace
+
+bool KeepsOldGrouping(const TPlan& plan, int stream) {
+    const auto indexes = OldStdIndexes(plan, stream);
+    if (indexes.empty() || plan.Split) return false;
+    size_t at = 0; // the index listing the chunks met so far
+    bool ownWay = false;
+    int64_t runFirst = -1, last = -1;
+    // A 32-bit entry offset must reach each chunk of an index from its first, wherever they land.
+    const auto reachable = [&] { return last - runFirst < int64_t{UINT32_MAX} / 2; };
+    for (const TDataChunk& d : plan.Data) {
+        if (d.Stream != stream || d.Part < 0) continue;
+        if (d.OldStdIndex != indexes[at].first || runFirst < 0) {
+            if (runFirst >= 0) {
+                if (at + 1 == indexes.size() || d.OldStdIndex != indexes[at + 1].first || !reachable()) return false;
+                ++at;
+                ownWay |= indexes[at].second == indexes[at - 1].second;
+            } else if (d.OldStdIndex != indexes[0].first) {
+                return false;
+            }
+            runFirst = d.Offset;
+        }
+        last = d.Offset;
+        ownWay |= indexes[at].second != d.Part;
+    }
+    return ownWay && at + 1 == indexes.size() && reachable();
 }
 
 std::string BuildSuperIndex(uint32_t chunkId, const std::vector<TSuperIndexEntryOut>& entries, size_t chunkSize) {

@@ -55,6 +55,7 @@ struct TDataChunk {
     bool PadPresent = true;
     bool HasOldFlags = false; // an old index entry agrees with this chunk
     uint32_t OldFlags = 0;    // its idx1 flags (an ix## entry: 0x10 for a key frame)
+    int64_t OldStdIndex = -1; // the head of the old standard index whose entry agrees with it, -1: none
     bool Key = false;
     bool Guessed = false;
     int64_t OutOffset = -1; // of the head in the output

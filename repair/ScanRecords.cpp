@@ -132,8 +132,9 @@ void ReadOldStdIndex(TSource& source, const TMoviItem& ix, TPlan& plan) {
         const TAVIStdIndexEntry e = DecodeStdIndexEntry(entries + i * TAVIStdIndexEntry::ByteSize);
         // In unsigned arithmetic: the base is the file's word, anything up to 2^64.
         TDataChunk* d = DataAt(plan, static_cast<int64_t>(header.BaseOffset + e.Offset - 8));
-        if (d != nullptr && d->Id == header.ChunkId && d->Size == (e.Size & TAVIStdIndexEntry::SizeMask) &&
-            !d->HasOldFlags) {
+        if (d == nullptr || d->Id != header.ChunkId || d->Size != (e.Size & TAVIStdIndexEntry::SizeMask)) continue;
+        if (d->OldStdIndex < 0) d->OldStdIndex = ix.Offset;
+        if (!d->HasOldFlags) {
             d->HasOldFlags = true;
             d->OldFlags = (e.Size & StdIndexNotKey) ? 0 : AVIIF_KEYFRAME;
         }

@@ -129,6 +129,72 @@ TEST(RepairConventions, OpenDmlFrameCountsOfFfmpegAndMencoder) {
     }
 }
 
+namespace {
+// mencoder's layout of a file of two RIFF parts, only small: the standard indexes of both parts at the
+// end of the AVIX part's movi, the first listing the first part's 5 frames and the AVIX part's first,
+// the second the other 2, each counting from its first frame's data; with stray bytes in the first movi.
+std::string MencoderParts(const std::string& stray = "") {
+    std::vector<std::string> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(Chunk("00dc", std::string(10, static_cast<char>('a' + i))));
+    const auto joined = [&](int from, int to) {
+        std::string bytes;
+        for (int i = from; i < to; ++i) bytes += frames[static_cast<size_t>(i)];
+        return bytes;
+    };
+    TMainHeader mh;
+    mh.Streams = 1;
+    mh.TotalFrames = 5;
+    TStreamHeader vh;
+    vh.Length = 8;
+    vh.SuggestedBufferSize = 64;
+    const std::string indx = Chunk("indx", std::string(24 + 2 * 16, '\0'));
+    const std::string dmlh = Chunk("dmlh", U32(5) + std::string(244, '\0'));
+    const std::string hdrl =
+        List("hdrl", {Avih(mh), List("strl", {Strh(vh), StrfVideo(), indx}), List("odml", {dmlh})});
+    std::string idx1;
+    for (uint32_t i = 0; i < 5; ++i) idx1 += "00dc" + U32(0x10) + U32(4 + 18 * i) + U32(10);
+    const std::string ix1 = Chunk("ix00", std::string(24 + 6 * 8, '\0'));
+    const std::string ix2 = Chunk("ix00", std::string(24 + 2 * 8, '\0'));
+    std::string file = Riff("AVI ", {hdrl, List("movi", {joined(0, 2) + stray + joined(2, 5)}), Chunk("idx1", idx1)}) +
+                       Riff("AVIX", {List("movi", {joined(5, 8), ix1, ix2})});
+
+    const auto data = [&](int i) { return file.find(std::string(10, static_cast<char>('a' + i))); };
+    const size_t at1 = file.find("ix00"), at2 = file.find("ix00", at1 + 1);
+    const auto fill = [&](size_t at, int from, int to) {
+        std::string ix =
+            U16(2) + U8(0) + U8(1) + U32(static_cast<uint32_t>(to - from)) + "00dc" + U64(data(from)) + U32(0);
+        for (int i = from; i < to; ++i) ix += U32(static_cast<uint32_t>(data(i) - data(from))) + U32(10);
+        file.replace(at + 8, ix.size(), ix);
+    };
+    fill(at1, 0, 6);
+    fill(at2, 6, 8);
+    const std::string super = U16(4) + U8(0) + U8(0) + U32(2) + "00dc" + std::string(12, '\0') + U64(at1) +
+                              U32(static_cast<uint32_t>(ix1.size())) + U32(6) + U64(at2) +
+                              U32(static_cast<uint32_t>(ix2.size())) + U32(2);
+    file.replace(file.find("indx") + 8, super.size(), super);
+    return file;
+}
+} // namespace
+
+// mencoder puts every part's standard indexes at the end of the last movi, an index running on into
+// the next part: a way readers take, kept as it is, and kept through a repair made for another reason.
+TEST(RepairConventions, StandardIndexesGroupedAtTheEndAsMencoderDoes) {
+    TTempDir dir;
+    const std::string clean = dir.File("clean.avi");
+    WriteWholeFile(clean, MencoderParts());
+    EXPECT_EQ(Repair("'" + clean + "' --dry-run").Out, "Nothing to repair.\n");
+    EXPECT_EQ(Faults(clean), "");
+
+    const std::string damaged = dir.File("stray.avi"), copy = dir.File("copy.avi");
+    WriteWholeFile(damaged, MencoderParts(std::string(4, '\0')));
+    const TProgramRun run = Repair("'" + damaged + "' -o '" + copy + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(Holds(run.Out, "'stray bytes' at")) << run.Out;
+    // Everything but the stray bytes comes back as the writer made it, its indexes where they were.
+    EXPECT_EQ(ReadWholeFile(copy), MencoderParts());
+    EXPECT_EQ(Faults(copy), "");
+}
+
 // GStreamer's audio Length is its duration rounded, less than a chunk off the samples held.
 TEST(RepairConventions, AudioLengthWithinAChunkOfTheSamplesIsKept) {
     // Stereo 16-bit PCM in chunks of 1000, 1000 and 500 samples.
