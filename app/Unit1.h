@@ -21,6 +21,7 @@ class QSplitter;
 class QTimer;
 class TBackgroundWork;
 class TDumpPanel;
+class TStreamsPanel;
 class TTreeView;
 class TUpdateCheck;
 
@@ -49,6 +50,9 @@ public: // components
     // Asks for an offset, decimal or 0x hex, and moves the dump there; an answer that is no offset
     // in the file is told and moves nothing.
     QAction* GoToOffset1 = nullptr;
+    // Shows or hides the streams view (the dock's own toggle), remembered beside the other settings.
+    QAction* Streams1 = nullptr;
+    TStreamsPanel* StreamsPanel1 = nullptr;
     QMenu* ools1 = nullptr;
     // The tools, each with its own window. The chunk editor works on the selected chunk, then
     // offers to reload.
@@ -123,6 +127,8 @@ private: // handlers
     void TreeView1ContextPopup(const QPoint& pos);
     void Splitter1Moved();
     void MoveDumpToSelectedNode();
+    // Fills the streams view from the loaded file when it is shown and has nothing yet.
+    void ShowStreamsOfFile();
     // Sees the events of the tree's viewport while the window is shown; true when it took one.
     bool TreeView1WindowProc(QEvent* event);
     // Loads the dropped files one after the other; names that are no existing file are skipped.

@@ -349,7 +349,8 @@ void TMediaValidationForm::btnSaveReportClick() {
 }
 
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset) {
+                         const std::function<void(int64_t)>& goToOffset,
+                         const std::function<void(const std::vector<TCustomReport>&)>& closed) {
     return Guarded("ShowMediaValidation", false, [&] {
         auto form = std::make_unique<TMediaValidationForm>();
         form->GoToOffset = goToOffset;
@@ -359,6 +360,7 @@ bool ShowMediaValidation(const std::string& pluginPath, const std::string& media
         form->exec();
         // Closing the window released the plug-in already; this finds nothing left.
         form->UnloadPlugin();
+        if (closed) closed(form->Binding.ReportsSnapshot());
         return true;
     });
 }

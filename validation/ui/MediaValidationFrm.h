@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -99,6 +100,8 @@ private:
 [[nodiscard]] std::optional<QColor> ReportRowColor(const QString& typeText);
 
 // Loads the plug-in and, when that worked, shows the validation window for mediaFileName modally;
-// true when the window was shown. A finding double-clicked there goes to goToOffset.
+// true when the window was shown. A finding double-clicked there goes to goToOffset; closed is given
+// the findings of the window's run once it has closed (none without a run).
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset = {});
+                         const std::function<void(int64_t)>& goToOffset = {},
+                         const std::function<void(const std::vector<TCustomReport>&)>& closed = {});
