@@ -224,11 +224,12 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
     const TStreamTable& s = FData->Streams[lane];
     const TLane l = LaneOf(static_cast<int>(lane));
     p.setPen(palette().color(QPalette::WindowText));
-    const QRect label(2, l.Top, LabelWidth - 6, l.Bars);
-    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-               QStringLiteral("%1 %2").arg(s.Number).arg(QString::fromStdString(StreamTitle(s))));
-    p.drawText(QRect(2, l.Top + l.Bars, LabelWidth - 6, l.Rate + 2), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("bytes/s"));
+    const QRect label(2, l.Top, LabelWidth - 6, std::max(0, l.Bars - 2));
+    const QString title = QStringLiteral("%1 %2").arg(s.Number).arg(QString::fromStdString(StreamTitle(s)));
+    p.drawText(label, Qt::AlignLeft | Qt::AlignTop, fontMetrics().elidedText(title, Qt::ElideRight, label.width()));
+    if (l.Rate >= fontMetrics().height() / 2)
+        p.drawText(QRect(2, l.Top + l.Bars, LabelWidth - 6, l.Rate + 2), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("bytes/s"));
     const int64_t largest = std::max<int64_t>(1, s.Summary.LargestSize);
     const int base = l.Top + l.Bars;
     const TStreamColumns& columns = *FColumns[lane];

@@ -6,26 +6,37 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QScrollArea>
+#include <QSplitter>
 
 TStreamsPanel::TStreamsPanel(QWidget* parent)
     : QDockWidget(QStringLiteral("Streams"), parent), Summary(new QLabel), Axis(new QComboBox),
       Chart(new TStreamsChart(nullptr)) {
     setObjectName(QStringLiteral("StreamsPanel"));
-    auto* body = new QWidget(this);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(4, 2, 4, 4);
-    auto* top = new QHBoxLayout;
+    // The summary and the chart share the dock's height as the user drags the handle between them.
+    auto* body = new QSplitter(Qt::Vertical, this);
+    body->setObjectName(QStringLiteral("StreamsSplitter"));
+    body->setChildrenCollapsible(false);
+    auto* head = new QWidget(body);
+    auto* top = new QHBoxLayout(head);
+    top->setContentsMargins(4, 2, 4, 2);
     Summary->setObjectName(QStringLiteral("StreamsSummary"));
     Summary->setFont(FixedPitchFontPixels(11));
     Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    top->addWidget(Summary, 1);
+    auto* scroll = new QScrollArea(head);
+    scroll->setWidget(Summary);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    top->addWidget(scroll, 1);
     Axis->setObjectName(QStringLiteral("StreamsAxis"));
     Axis->addItems({QStringLiteral("x: frame number"), QStringLiteral("x: time")});
     top->addWidget(Axis, 0, Qt::AlignTop);
-    layout->addLayout(top);
-    layout->addWidget(Chart, 1);
+    body->addWidget(head);
+    body->addWidget(Chart);
+    body->setStretchFactor(0, 0);
+    body->setStretchFactor(1, 1);
+    body->setSizes({90, 300});
     setWidget(body);
     connect(Axis, &QComboBox::currentIndexChanged, this, [this](int index) { Chart->SetTimeAxis(index == 1); });
     Chart->OnFrameClicked = [this](TChartFrame frame) {

@@ -103,7 +103,10 @@ void TForm1::CreatePanels() {
     StreamsPanel1->hide();
     StreamsPanel1->OnChunkClicked = [this](int64_t offset) { GoToChunkAt(offset); };
     connect(StreamsPanel1, &QDockWidget::visibilityChanged, this, [this](bool shown) {
-        if (shown) ShowStreamsOfFile();
+        if (!shown) return;
+        // A dock opened at its smallest would leave the chart no room.
+        if (StreamsPanel1->height() < height() / 3) resizeDocks({StreamsPanel1}, {height() * 2 / 5}, Qt::Vertical);
+        ShowStreamsOfFile();
     });
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] {
         if (const TChunkNodeData* data = TreeView1->SelectedChunk())
