@@ -81,6 +81,7 @@ void JsonSummary(TJsonOut& j, const TStreamTable& s) {
     TJson& w = j.W;
     w.StartObject();
     w.Key("frames"), w.Int64(sum.Frames);
+    w.Key("empty_frames"), w.Int64(sum.EmptyFrames);
     w.Key("key_frames"), w.Int64(sum.KeyFrames);
     w.Key("key_frames_from");
     w.StartObject();
@@ -352,7 +353,9 @@ std::vector<std::string> StreamSummaryLines(const TStreamTable& s) {
     const TStreamSummary& sum = s.Summary;
     std::vector<std::string> lines;
     lines.push_back("Stream " + std::to_string(s.Number) + ": " + StreamTitle(s));
-    std::string frames = Printed("  frames: %" PRId64 ", key frames: %" PRId64, sum.Frames, sum.KeyFrames);
+    std::string frames = Printed("  frames: %" PRId64, sum.Frames);
+    if (sum.EmptyFrames > 0) frames += Printed(" (%" PRId64 " empty)", sum.EmptyFrames);
+    frames += Printed(", key frames: %" PRId64, sum.KeyFrames);
     if (sum.Frames > 0) frames += " (" + KeySources(sum) + ")";
     lines.push_back(frames + Printed(", bytes: %" PRId64, sum.Bytes));
     if (sum.GopCount > 0)

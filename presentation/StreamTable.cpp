@@ -248,6 +248,7 @@ private:
         for (size_t i = 0; i < s.Frames.size(); ++i) {
             const TStreamFrame& f = s.Frames[i];
             sum.Bytes += f.Size;
+            sum.EmptyFrames += f.Size == 0 ? 1 : 0;
             sum.KeyFrames += f.Key ? 1 : 0;
             switch (keys[i].Source) {
             case TKeySource::Index: ++sum.KeysFromIndex; break;

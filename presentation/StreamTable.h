@@ -40,6 +40,8 @@ struct TStreamGop {
 
 struct TStreamSummary {
     int64_t Frames = 0, KeyFrames = 0, Bytes = 0;
+    // Chunks of no bytes: a video frame that repeats the one before (they hold time, not a picture).
+    int64_t EmptyFrames = 0;
     int64_t KeysFromIndex = 0, KeysFromData = 0, KeysUnknown = 0;
     // Over the groups a following key frame closes (the last, open one counts only when it is alone);
     // 0 without a group.
