@@ -75,6 +75,9 @@ public:
         FData.Streams.resize(FHeader.size());
         FKeys.resize(FHeader.size());
         for (size_t i = 0; i < FHeader.size(); ++i) Describe(static_cast<int>(i));
+        for (const THeaderStream& h : FHeader)
+            FRules.push_back(h.Strh != nullptr ? KeyFrameRuleFor(h.Strh->Type, h.Strh->Handler, h.Compression)
+                                               : TKeyFrameRule::FromIndex);
         for (const TAVICommonChunk* part : parts) Walk(*part, false);
         TakeStdIndexes();
         for (const TAVICommonChunk* idx1 : FIdx1) TakeIdx1(*idx1);
@@ -164,7 +167,11 @@ private:
 
     void Flag(size_t n, int64_t frame, bool key) {
         TFrameKey& k = FKeys[n][static_cast<size_t>(frame)];
-        if (k.Source != TKeySource::Unknown) return;
+        // Every picture of an intra-only codec (and every audio chunk) stands alone, as readers take
+        // them, whatever the index flags; a chunk of no bytes holds none and keeps the index's word.
+        if (k.Source != TKeySource::Unknown ||
+            (FRules[n] == TKeyFrameRule::Always && FData.Streams[n].Frames[static_cast<size_t>(frame)].Size > 0))
+            return;
         k.Source = TKeySource::Index;
         FData.Streams[n].Frames[static_cast<size_t>(frame)].Key = key;
     }
@@ -208,9 +215,7 @@ private:
     // only when the rule needs it.
     void DecideFromData(size_t n) {
         TStreamTable& s = FData.Streams[n];
-        const THeaderStream& h = FHeader[n];
-        const TKeyFrameRule rule = h.Strh != nullptr ? KeyFrameRuleFor(h.Strh->Type, h.Strh->Handler, h.Compression)
-                                                     : TKeyFrameRule::FromIndex;
+        const TKeyFrameRule rule = FRules[n];
         std::vector<uint8_t> probe;
         for (size_t i = 0; i < s.Frames.size(); ++i) {
             TFrameKey& k = FKeys[n][i];
@@ -219,7 +224,8 @@ private:
                 FData.Stopped = true;
                 return;
             }
-            const std::optional<bool> key = rule == TKeyFrameRule::Always ? true : Probe(rule, s.Frames[i], probe);
+            const std::optional<bool> key =
+                rule == TKeyFrameRule::Always ? s.Frames[i].Size > 0 : Probe(rule, s.Frames[i], probe);
             if (!key) continue;
             k.Source = TKeySource::Data;
             s.Frames[i].Key = *key;
@@ -276,7 +282,6 @@ private:
         if (last - first > static_cast<int64_t>(s.Frames.size()) + 1) return;
         s.Seconds.resize(static_cast<size_t>(last - first + 1));
         for (size_t k = 0; k < s.Seconds.size(); ++k) s.Seconds[k].Second = first + static_cast<int64_t>(k);
-        int64_t peak = 0;
         for (size_t i = 0; i < s.Frames.size(); ++i) {
             const auto k = static_cast<size_t>(std::clamp<int64_t>(secondOf(i) - first, 0, last - first));
             TStreamSecond& sec = s.Seconds[k];
@@ -284,9 +289,15 @@ private:
             ++sec.Frames;
             sec.Bytes += s.Frames[i].Size;
             sec.KeyFrames += s.Frames[i].Key ? 1 : 0;
-            peak = std::max(peak, sec.Bytes);
         }
-        s.Summary.PeakBitrate = static_cast<double>(peak) * 8;
+        // A second the stream covers only in part (its first or last) counts by the time it covers.
+        const double from = std::max(0.0, s.StartSeconds), to = s.EndTime();
+        for (const TStreamSecond& sec : s.Seconds) {
+            const auto at = static_cast<double>(sec.Second);
+            const double covered = std::min(at + 1, to) - std::max(at, from);
+            if (covered > 0)
+                s.Summary.PeakBitrate = std::max(s.Summary.PeakBitrate, static_cast<double>(sec.Bytes) * 8 / covered);
+        }
         auto next = static_cast<int64_t>(s.Frames.size());
         for (auto k = s.Seconds.rbegin(); k != s.Seconds.rend(); ++k)
             if (k->Frames == 0)
@@ -351,6 +362,7 @@ private:
     const std::atomic<bool>* FStop;
     TStreamsData FData;
     std::vector<THeaderStream> FHeader;
+    std::vector<TKeyFrameRule> FRules;
     std::vector<std::vector<TFrameKey>> FKeys;
     std::vector<const TAVICommonChunk*> FIdx1;
     std::vector<const TAVIStdIndexEx*> FStdIndexes;

@@ -18,7 +18,8 @@ struct TStreamFrame {
     bool Key = false;
 };
 
-// Where a frame's key flag came from.
+// Where a frame's key flag came from: the index, or the codec (an intra-only codec or audio: every
+// chunk with bytes; others: the chunk's first bytes), or neither.
 enum class TKeySource : uint8_t { Index, Data, Unknown };
 
 struct TStreamSecond {

@@ -27,7 +27,7 @@ std::string Vop(bool intra, size_t size) {
 }
 
 // Video (FMP4, 25 frames a second) and 16-bit mono PCM at 22,050 Hz in file order
-// v0 (intra) a0 v1 v2 a1 v3 (intra); with idx1 flagging the first picture and the audio as key frames.
+// v0 (intra) a0 v1 v2 a1 v3 (intra); with idx1 flagging the first picture alone as a key frame.
 std::string TwoStreams(bool withIdx1, const std::string& codec = "FMP4") {
     TStreamHeader video;
     video.Handler = codec;
@@ -48,10 +48,9 @@ std::string TwoStreams(bool withIdx1, const std::string& codec = "FMP4") {
     uint32_t at = 4;
     for (const auto& [id, payload] : chunks) {
         movi.push_back(Chunk(id, payload));
-        const bool key = id == "01wb" || payload[4] == 0;
-        // Only the first picture is flagged: the index, not the data, decides where it lists a chunk.
-        idx1 += id + U32(key && (id == "01wb" || at == 4) ? 0x10 : 0) + U32(at) +
-                U32(static_cast<uint32_t>(payload.size()));
+        // Only the first picture is flagged: the index, not the data, decides for the pictures it
+        // lists; the audio goes unflagged, as GStreamer writes it.
+        idx1 += id + U32(at == 4 ? 0x10 : 0) + U32(at) + U32(static_cast<uint32_t>(payload.size()));
         at += static_cast<uint32_t>(movi.back().size());
     }
     std::vector<std::string> parts = {hdrl, List("movi", movi)};
@@ -80,6 +79,7 @@ TEST(StreamTable, FramesTimesAndSummaryFromTheIndexAndTheHeaders) {
     EXPECT_EQ(Keys(v), (std::vector<bool>{true, false, false, false})) << "the index's flags, not the data's";
     EXPECT_EQ(v.Summary.KeysFromIndex, 4);
     EXPECT_EQ(Keys(a), (std::vector<bool>{true, true}));
+    EXPECT_EQ(a.Summary.KeysFromData, 2) << "audio chunks stand alone whatever the index says";
     EXPECT_DOUBLE_EQ(v.TimeOf(2), 0.08);
     EXPECT_DOUBLE_EQ(a.TimeOf(1), 0.1) << "4410 bytes at 44100 bytes a second";
     EXPECT_DOUBLE_EQ(a.Summary.Duration, 6616.0 / 44100);
@@ -92,7 +92,7 @@ TEST(StreamTable, FramesTimesAndSummaryFromTheIndexAndTheHeaders) {
     EXPECT_EQ(v.Summary.GopMin, 4);
     ASSERT_EQ(v.Seconds.size(), 1u);
     EXPECT_EQ(v.Seconds[0].Bytes, 800);
-    EXPECT_DOUBLE_EQ(v.Summary.PeakBitrate, 6400);
+    EXPECT_DOUBLE_EQ(v.Summary.PeakBitrate, 6400 / 0.16) << "the bytes over the 0.16 s the frames cover";
     // The second audio chunk lies after the second and third pictures (0.04 and 0.08 s) but holds 0.1 s.
     EXPECT_EQ(a.Summary.Against, 0);
     EXPECT_NEAR(a.Summary.InterleaveSeconds, 0.02, 1e-9);

@@ -124,7 +124,7 @@ TEST_F(StreamsViewTest, OpenedFromTheViewMenuWithAnAccessLetterOfItsOwnAndRememb
     const TStreamTable& s = Form->StreamsPanel1->Data()->Streams[0];
     EXPECT_EQ(s.Summary.Frames, FirstPartFrames + SecondPartFrames);
     EXPECT_EQ(s.Summary.KeyFrames, FirstPartFrames + SecondPartFrames);
-    EXPECT_EQ(s.Summary.KeysFromIndex, FirstPartFrames);
+    EXPECT_EQ(s.Summary.KeysFromData, FirstPartFrames + SecondPartFrames) << "MJPEG: every picture by the codec";
     EXPECT_TRUE(Form->StreamsPanel1->Summary->text().contains("Stream 0: vids MJPG"));
 
     Form->close();
