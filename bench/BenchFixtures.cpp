@@ -80,8 +80,9 @@ bool WriteMoviJunk(const std::string& fileName, uint32_t junkBytes) {
 }
 
 bool WriteTwoStreams(const std::string& fileName, uint32_t count) {
-    const auto videoSize = [](uint32_t frame) { return frame % 12 == 0 ? 400u : 20u + frame * 7919u % 180u; };
-    constexpr uint32_t AudioSize = 88;
+    // Even sizes: no pad bytes to count.
+    const auto videoSize = [](uint32_t frame) { return frame % 12 == 0 ? 400u : 20u + 2 * (frame * 7919u % 90u); };
+    constexpr uint32_t AudioSize = 320; // 8-bit mono at 8,000 Hz: one video frame's time
     uint64_t moviBytes = 0;
     for (uint32_t i = 0; i < count; ++i) moviBytes += 8 + (i % 2 == 0 ? videoSize(i / 2) : AudioSize);
     const uint64_t idx1Bytes = uint64_t{count} * 16;
@@ -94,19 +95,19 @@ bool WriteTwoStreams(const std::string& fileName, uint32_t count) {
     avi::TStreamHeader audio;
     audio.Type = "auds";
     audio.Handler = std::string(4, '\0');
-    audio.Rate = 22050;
-    audio.SampleSize = 2;
-    audio.Length = count / 2 * AudioSize / 2;
+    audio.Rate = 8000;
+    audio.SampleSize = 1;
+    audio.Length = count / 2 * AudioSize;
     const std::string hdrl =
         avi::List("hdrl", {avi::Avih(main), avi::List("strl", {avi::Strh(video), avi::StrfVideo(64, 48, "FMP4")}),
-                           avi::List("strl", {avi::Strh(audio), avi::StrfAudio(1, 22050, 16)})});
+                           avi::List("strl", {avi::Strh(audio), avi::StrfAudio(1, 8000, 8)})});
     const uint64_t riff = 4 + hdrl.size() + 12 + moviBytes + 8 + idx1Bytes;
     if (riff > UINT32_MAX) return false;
     avi::TFileWriter w(fileName);
     w.Write(avi::ListHead("AVI ", static_cast<uint32_t>(riff), "RIFF"));
     w.Write(hdrl);
     w.Write(avi::ListHead("movi", static_cast<uint32_t>(4 + moviBytes)));
-    const std::string payload(400, '\x5A');
+    const std::string payload(AudioSize > 400 ? AudioSize : 400, '\x5A');
     for (uint32_t i = 0; i < count; ++i)
         w.Write(avi::Chunk(i % 2 == 0 ? "00dc" : "01wb",
                            std::string_view(payload).substr(0, i % 2 == 0 ? videoSize(i / 2) : AudioSize)));

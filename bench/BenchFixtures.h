@@ -17,7 +17,7 @@ bool WriteManyChunks(const std::string& fileName, uint32_t count, bool withIdx1 
 bool WriteMoviJunk(const std::string& fileName, uint32_t junkBytes);
 
 // RIFF AVI of two streams, as a capture lays them out: count chunks, each video frame (00dc, MPEG-4,
-// a key frame every 12th, 20..400 bytes) followed by a chunk of 16-bit PCM (01wb, 88 bytes), and an
+// a key frame every 12th, 20..400 bytes) followed by the same time of 8-bit PCM (01wb, 320 bytes), and an
 // idx1 flagging the key frames. Returns false when the file cannot be written.
 bool WriteTwoStreams(const std::string& fileName, uint32_t count);
 
