@@ -5,6 +5,7 @@
 #include "app/DumpPanel.h"
 #include "app/ProcessingFormU.h"
 #include "app/RepairFlow.h"
+#include "app/StreamsPanel.h"
 #include "app/TreePanel.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"
@@ -99,6 +100,20 @@ void TForm1::CreatePanels() {
     Splitter1->setStretchFactor(1, 1);
     setCentralWidget(Splitter1);
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    StreamsPanel1 = new TStreamsPanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, StreamsPanel1);
+    StreamsPanel1->hide();
+    StreamsPanel1->OnChunkClicked = [this](int64_t offset) { GoToChunkAt(offset); };
+    connect(StreamsPanel1, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (!shown) return;
+        // A dock opened at its smallest would leave the chart no room.
+        if (StreamsPanel1->height() < height() / 3) resizeDocks({StreamsPanel1}, {height() * 2 / 5}, Qt::Vertical);
+        ShowStreamsOfFile();
+    });
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] {
+        if (const TChunkNodeData* data = TreeView1->SelectedChunk())
+            StreamsPanel1->MarkChunk(data->ChunkOffset, data->ChunkSize);
+    });
 }
 
 THexView* TForm1::HexView() const { return FDump->View(); }
@@ -138,6 +153,8 @@ bool TForm1::LoadFile(const std::string& fileName) {
         UpdateTitle();
         FSettings.AddRecentFile(QFileInfo(DisplayName(fileName)).absoluteFilePath());
         UpdateRecentFiles();
+        StreamsPanel1->ShowStreams(nullptr);
+        ShowStreamsOfFile();
         return true;
     });
 }
@@ -146,6 +163,7 @@ bool TForm1::UnLoadFile() {
     return Guarded("TForm1.UnLoadFile", false, [&] {
         TProcessing processing(this);
         TreeView1->ClearStructure();
+        StreamsPanel1->ShowStreams(nullptr);
         FReader.reset();
         FDump->Close();
         FCurrentFileName.clear();
@@ -311,7 +329,13 @@ void TForm1::Validation1Click() {
         // Without a plug-in nothing is shown: the window needs one to be of any use.
         QSize size(FSettings.ValidationWidth, FSettings.ValidationHeight);
         ShowMediaValidation(
-            LocalName(FPluginPath), FCurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); }, &size);
+            LocalName(FPluginPath), FCurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); }, &size,
+            [this](const std::vector<TCustomReport>& findings) {
+                std::vector<std::pair<int64_t, QString>> placed;
+                for (const TCustomReport& f : findings)
+                    if (f.Offset) placed.emplace_back(*f.Offset, QString::fromStdString(f.Message));
+                StreamsPanel1->ShowFindings(std::move(placed));
+            });
         FSettings.ValidationWidth = size.width();
         FSettings.ValidationHeight = size.height();
     });
@@ -376,6 +400,22 @@ void TForm1::Splitter1Moved() {
 
 void TForm1::MoveDumpToSelectedNode() {
     if (const TChunkNodeData* data = TreeView1->SelectedChunk()) FDump->MoveTo(data->ChunkOffset);
+}
+
+void TForm1::ShowStreamsOfFile() {
+    GuardedVoid("TForm1.ShowStreamsOfFile", [&] {
+        if (!FReader || StreamsPanel1->Data() != nullptr || !StreamsPanel1->isVisible() || FWork->IsRunning()) return;
+        TWaitCursor wait;
+        // A file without an index is read for its key frames (a few bytes a frame): that runs as a
+        // load does.
+        std::unique_ptr<TStreamsData> data;
+        const TAVIReader& reader = *FReader;
+        FWork->Run(
+            [&](const TBackgroundWork::TReport&) { data = std::make_unique<TStreamsData>(BuildStreams(reader)); });
+        StreamsPanel1->ShowStreams(std::move(data));
+        if (const TChunkNodeData* selected = TreeView1->SelectedChunk())
+            StreamsPanel1->MarkChunk(selected->ChunkOffset, selected->ChunkSize);
+    });
 }
 
 bool TForm1::GoToChunkAt(int64_t offset) {
@@ -504,6 +544,7 @@ void TForm1::FormShow() {
         CheckForUpdates1->setChecked(FSettings.CheckForUpdates);
         if (FSettings.CheckForUpdates) tmUpdate->start();
         UpdateRecentFiles();
+        StreamsPanel1->setVisible(FSettings.StreamsView);
     });
 }
 
@@ -515,6 +556,7 @@ void TForm1::FormClose() {
     }
     GuardedVoid("TForm1.FormClose", [&] {
         CaptureGeometry();
+        FSettings.StreamsView = Streams1->isChecked();
         SaveRegistry();
         UnLoadFile();
     });

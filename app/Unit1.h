@@ -25,6 +25,7 @@ class TDumpPanel;
 class TFindBar;
 struct TFindHit;
 class QTreeWidgetItem;
+class TStreamsPanel;
 class TTreeView;
 class TUpdateCheck;
 
@@ -67,6 +68,9 @@ public: // components
     TFindBar* FindBar1 = nullptr;
     // The selected chunk's extent and field (or the found bytes) marked in the dump.
     TDumpMarks* DumpMarks1 = nullptr;
+    // Shows or hides the streams view (the dock's own toggle), remembered beside the other settings.
+    QAction* Streams1 = nullptr;
+    TStreamsPanel* StreamsPanel1 = nullptr;
     QMenu* ools1 = nullptr;
     // The tools, each with its own window. The chunk editor works on the selected chunk, then
     // offers to reload.
@@ -159,6 +163,8 @@ private: // handlers
     void TreeView1ContextPopup(const QPoint& pos);
     void Splitter1Moved();
     void MoveDumpToSelectedNode();
+    // Fills the streams view from the loaded file when it is shown and has nothing yet.
+    void ShowStreamsOfFile();
     // Sees the events of the tree's viewport while the window is shown; true when it took one.
     bool TreeView1WindowProc(QEvent* event);
     // Loads the dropped files one after the other; names that are no existing file are skipped.

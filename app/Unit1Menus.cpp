@@ -1,5 +1,6 @@
 // The main window's menus, their shortcuts and the tree's context menu, each item tied to its handler.
 
+#include "app/StreamsPanel.h"
 #include "app/TreePanel.h"
 #include "app/Unit1.h"
 
@@ -45,6 +46,11 @@ void TForm1::CreateMenu() {
     // Letters rather than Ctrl++ / Ctrl+-, which need Shift on many keyboards.
     FullExpand1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     FullCollapse1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    Control1->addSeparator();
+    Streams1 = StreamsPanel1->toggleViewAction();
+    Streams1->setObjectName(QStringLiteral("Streams1"));
+    Streams1->setText(QStringLiteral("&Streams"));
+    Control1->addAction(Streams1);
 
     ools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));

@@ -66,6 +66,8 @@ void TWindowSettings::Load(const QSettings& settings) {
         }
         RecentFiles = recent;
     }
+    int32_t streams = 0;
+    if (ReadSetting(settings, "StreamsView", streams)) StreamsView = streams != 0;
 }
 
 void TWindowSettings::Save(QSettings& settings) const {
@@ -76,6 +78,7 @@ void TWindowSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("TreeViewHeight"), TreeViewHeight);
     settings.setValue(QStringLiteral("WindowState"), WindowState);
     settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
+    settings.setValue(QStringLiteral("StreamsView"), StreamsView ? 1 : 0);
     settings.setValue(QStringLiteral("NormalTop"), NormalTop);
     settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);
     settings.setValue(QStringLiteral("NormalWidth"), NormalWidth);

@@ -54,6 +54,8 @@ public: // the stored values; 0 is "none stored" for the geometry
     // The validation window's size when it last closed; 0 for none.
     int32_t ValidationWidth = 0;
     int32_t ValidationHeight = 0;
+    // View > Streams was open at close.
+    bool StreamsView = false;
 
 public: // storage
     // Takes every value that is stored and valid; the others keep what they hold.

@@ -79,6 +79,51 @@ bool WriteMoviJunk(const std::string& fileName, uint32_t junkBytes) {
     return w.Close();
 }
 
+bool WriteTwoStreams(const std::string& fileName, uint32_t count) {
+    // Even sizes: no pad bytes to count.
+    const auto videoSize = [](uint32_t frame) { return frame % 12 == 0 ? 400u : 20u + 2 * (frame * 7919u % 90u); };
+    constexpr uint32_t AudioSize = 320; // 8-bit mono at 8,000 Hz: one video frame's time
+    uint64_t moviBytes = 0;
+    for (uint32_t i = 0; i < count; ++i) moviBytes += 8 + (i % 2 == 0 ? videoSize(i / 2) : AudioSize);
+    const uint64_t idx1Bytes = uint64_t{count} * 16;
+    avi::TMainHeader main;
+    main.TotalFrames = (count + 1) / 2;
+    main.Streams = 2;
+    avi::TStreamHeader video;
+    video.Handler = "FMP4";
+    video.Length = main.TotalFrames;
+    avi::TStreamHeader audio;
+    audio.Type = "auds";
+    audio.Handler = std::string(4, '\0');
+    audio.Rate = 8000;
+    audio.SampleSize = 1;
+    audio.Length = count / 2 * AudioSize;
+    const std::string hdrl =
+        avi::List("hdrl", {avi::Avih(main), avi::List("strl", {avi::Strh(video), avi::StrfVideo(64, 48, "FMP4")}),
+                           avi::List("strl", {avi::Strh(audio), avi::StrfAudio(1, 8000, 8)})});
+    const uint64_t riff = 4 + hdrl.size() + 12 + moviBytes + 8 + idx1Bytes;
+    if (riff > UINT32_MAX) return false;
+    avi::TFileWriter w(fileName);
+    w.Write(avi::ListHead("AVI ", static_cast<uint32_t>(riff), "RIFF"));
+    w.Write(hdrl);
+    w.Write(avi::ListHead("movi", static_cast<uint32_t>(4 + moviBytes)));
+    const std::string payload(AudioSize > 400 ? AudioSize : 400, '\x5A');
+    for (uint32_t i = 0; i < count; ++i)
+        w.Write(avi::Chunk(i % 2 == 0 ? "00dc" : "01wb",
+                           std::string_view(payload).substr(0, i % 2 == 0 ? videoSize(i / 2) : AudioSize)));
+    w.Write(avi::ChunkDeclared("idx1", static_cast<uint32_t>(idx1Bytes), ""));
+    uint32_t offset = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t size = i % 2 == 0 ? videoSize(i / 2) : AudioSize;
+        w.Write(i % 2 == 0 ? "00dc" : "01wb");
+        w.Write(avi::U32(i % 2 == 1 || (i / 2) % 12 == 0 ? 0x10 : 0));
+        w.Write(avi::U32(offset));
+        w.Write(avi::U32(size));
+        offset += 8 + size;
+    }
+    return w.Close();
+}
+
 bool WriteTiny(const std::string& fileName) {
     avi::TFileWriter w(fileName);
     WriteHead(w, 0, 0);

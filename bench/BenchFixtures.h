@@ -16,6 +16,11 @@ bool WriteManyChunks(const std::string& fileName, uint32_t count, bool withIdx1 
 // one 00dc chunk, so a load must scan across all of them to find it.
 bool WriteMoviJunk(const std::string& fileName, uint32_t junkBytes);
 
+// RIFF AVI of two streams, as a capture lays them out: count chunks, each video frame (00dc, MPEG-4,
+// a key frame every 12th, 20..400 bytes) followed by the same time of 8-bit PCM (01wb, 320 bytes), and an
+// idx1 flagging the key frames. Returns false when the file cannot be written.
+bool WriteTwoStreams(const std::string& fileName, uint32_t count);
+
 // The smallest file that loads: RIFF AVI with an hdrl and an empty movi.
 bool WriteTiny(const std::string& fileName);
 

@@ -11,7 +11,8 @@ const char* const Usage =
     "usage: ravelin-bench-gen many FILE COUNT   movi with COUNT small data chunks\n"
     "       ravelin-bench-gen indexed FILE COUNT  the same and an idx1 listing them\n"
     "       ravelin-bench-gen junk FILE BYTES   movi with BYTES bytes that never form a chunk id\n"
-    "       ravelin-bench-gen tiny FILE         hdrl and an empty movi\n";
+    "       ravelin-bench-gen tiny FILE         hdrl and an empty movi\n"
+    "       ravelin-bench-gen streams FILE COUNT  COUNT chunks of a video and an audio stream, idx1\n";
 
 bool ParseCount(const char* text, uint32_t& value) {
     char* end = nullptr;
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     bool ok;
     if (kind == "tiny" && argc == 3) {
         ok = bench::WriteTiny(file);
+    } else if (kind == "streams" && argc == 4 && ParseCount(argv[3], count)) {
+        ok = bench::WriteTwoStreams(file, count);
     } else if ((kind == "many" || kind == "indexed" || kind == "junk") && argc == 4 && ParseCount(argv[3], count)) {
         ok =
             kind == "junk" ? bench::WriteMoviJunk(file, count) : bench::WriteManyChunks(file, count, kind == "indexed");

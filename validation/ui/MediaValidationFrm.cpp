@@ -349,7 +349,8 @@ void TMediaValidationForm::btnSaveReportClick() {
 }
 
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset, QSize* size) {
+                         const std::function<void(int64_t)>& goToOffset, QSize* size,
+                         const std::function<void(const std::vector<TCustomReport>&)>& closed) {
     return Guarded("ShowMediaValidation", false, [&] {
         auto form = std::make_unique<TMediaValidationForm>();
         form->GoToOffset = goToOffset;
@@ -361,6 +362,7 @@ bool ShowMediaValidation(const std::string& pluginPath, const std::string& media
         if (size != nullptr) *size = form->size();
         // Closing the window released the plug-in already; this finds nothing left.
         form->UnloadPlugin();
+        if (closed) closed(form->Binding.ReportsSnapshot());
         return true;
     });
 }

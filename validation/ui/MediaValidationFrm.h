@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QSize;
@@ -101,6 +102,8 @@ private:
 
 // Loads the plug-in and, when that worked, shows the validation window for mediaFileName modally;
 // true when the window was shown. A finding double-clicked there goes to goToOffset. With size, the
-// window opens that large (when valid) and size takes the size it closed at.
+// window opens that large (when valid) and size takes the size it closed at; closed is given the
+// findings of the window's run once it has closed (none without a run).
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset = {}, QSize* size = nullptr);
+                         const std::function<void(int64_t)>& goToOffset = {}, QSize* size = nullptr,
+                         const std::function<void(const std::vector<TCustomReport>&)>& closed = {});
