@@ -134,6 +134,16 @@ TEST(LostHeaderReference, ThatDoesNotFitIsRefusedWithTheReason) {
         {"gstreamer-vp8", "its chunks name stream 1, the reference has 1 stream(s)"},
         {"gstreamer-mjpeg-pcm", "are no JPEG pictures"},
     };
+    // The same codec, its audio in stereo: whole blocks of four bytes too, at twice the byte rate.
+    TWriterRecipe stereo = WriterRecipe("ffmpeg-mpeg4-pcm");
+    stereo.Name = "stereo";
+    stereo.Command.replace(stereo.Command.find("-c:a pcm_s16le"), 14, "-c:a pcm_s16le -ac 2");
+    const std::string stereoFile = MakeWriterFile(dir, stereo);
+    const TRepairResult r = RepairWith(in, out, stereoFile);
+    EXPECT_EQ(r.Outcome, TRepairOutcome::CannotRepair);
+    EXPECT_NE(r.Message.find("the audio of its stream 1 comes at 44"), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find("bytes a second of video, the reference's format at 88200"), std::string::npos)
+        << r.Message;
     for (const TCase& c : cases) {
         const TRepairResult r = RepairWith(in, out, MakeWriterFile(dir, c.Recipe));
         EXPECT_EQ(r.Outcome, TRepairOutcome::CannotRepair) << c.Recipe;
