@@ -247,10 +247,16 @@ void TSampler::Take(int64_t at, uint32_t id, uint32_t size) {
     }
 }
 
+// A fourcc in quotes; appended piece by piece, which spares GCC 12 a false -Wrestrict.
+std::string Quoted(uint32_t id) {
+    std::string q = "'";
+    q += FourCCToStr(id);
+    q += '\'';
+    return q;
+}
+
 std::string KindName(const TStreamInfo& s) {
-    return s.Strh.Type == FOURCC_vids   ? "video"
-           : s.Strh.Type == FOURCC_auds ? "audio"
-                                        : "'" + FourCCToStr(s.Strh.Type) + "'";
+    return s.Strh.Type == FOURCC_vids ? "video" : s.Strh.Type == FOURCC_auds ? "audio" : Quoted(s.Strh.Type);
 }
 
 // Audio of fixed-size samples (PCM) comes at the byte rate of its format. Held against the video
@@ -313,7 +319,7 @@ std::string Mismatch(const std::map<int, TSampled>& found, const std::vector<std
         const std::string name = "stream " + std::to_string(stream);
         if (r.Strh.Type == FOURCC_vids) {
             const TSignature sig = SignatureOf(r);
-            const std::string codec = "'" + FourCCToStr(r.Compression) + "'";
+            const std::string codec = Quoted(r.Compression);
             if (sig.Fits == nullptr)
                 return "the reference's video codec " + codec + " is none whose frames Ravelin can recognise";
             const int64_t framed = s.Chunks - s.Empty;
