@@ -57,7 +57,7 @@ int RunRepair(const TRepairArgs& args, std::FILE* out, std::FILE* err) {
     }
     for (const TRepairChange& change : result.Changes) std::fprintf(out, "%s\n", change.Line().c_str());
     for (const TRepairChange& note : result.Notes) std::fprintf(out, "%s\n", note.Line().c_str());
-    const std::string counts = std::to_string(result.Changes.size()) + " change(s), " +
+    const std::string counts = std::to_string(CountChanges(result.Changes)) + " change(s), " +
                                std::to_string(result.GuessedKeyFrames) + " key frame(s) guessed";
     if (args.DryRun)
         std::fprintf(out, "Dry run: %s; would write %lld bytes.\n", counts.c_str(),

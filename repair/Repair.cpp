@@ -33,7 +33,8 @@ TRepairResult Fail(TRepairOutcome outcome, std::string message) {
 
 class TInputFile {
 public:
-    explicit TInputFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking, so that a FIFO is refused at once rather than waited on; cleared once it is a file.
+    explicit TInputFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~TInputFile() {
         if (FFd >= 0) ::close(FFd);
     }
@@ -282,6 +283,10 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         if (file.Fd() < 0 || ::fstat(file.Fd(), &in) != 0)
             return Fail(TRepairOutcome::InputError, "cannot read " + input + ": " + std::strerror(errno));
         if (S_ISDIR(in.st_mode)) return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is a folder");
+        // The scan maps the input and the copy takes its size from it: only a regular file has both.
+        if (!S_ISREG(in.st_mode))
+            return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is not a regular file");
+        ::fcntl(file.Fd(), F_SETFL, ::fcntl(file.Fd(), F_GETFL) & ~O_NONBLOCK);
         if (SameFile(file.Fd(), output))
             return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
         return Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));

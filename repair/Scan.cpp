@@ -31,6 +31,7 @@ TLevel LevelOf(uint32_t listType) {
 struct THead {
     uint32_t Id = 0, Size = 0, ListType = 0;
     bool Valid = false; // readable, printable id, and for a list its type readable
+    bool Read = false;  // the eight bytes of the head are in the file
 };
 
 // A chunk this level owns for certain, so that a declared end just before it is wrong.
@@ -99,6 +100,10 @@ private:
     bool PadAt(TLevel level, int64_t offset, int64_t listEnd);
     // A whole chunk that may stand at this level, or one that ends the list.
     bool FitsAt(TLevel level, int64_t offset);
+    // A leaf chunk whose id is no text (00 00 00 00, control bytes) that lies inside its list as the
+    // list declares it and is followed by a chunk or the list's end: the model reads it as a chunk,
+    // and so it is kept as one rather than taken for the end of the list.
+    bool KeptAsDeclared(TLevel level, const THead& h, int64_t offset, int64_t declaredEnd);
 
     void Change(const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
                 const std::string& to) {
@@ -134,6 +139,7 @@ private:
     void KeepCutStdIndex(const THead& h, int64_t pos);
 
     void ScanPart(int64_t& pos);
+    void DropEmptyMoviBefore(TPart& part);
     TTopItem TopItem(TNode node, const TPart& part, int partIndex);
     bool NextPart(int64_t& pos);
 
@@ -159,7 +165,9 @@ THead TScanner::HeadAt(int64_t offset) {
 
 THead TScanner::ReadHeadAt(int64_t offset) {
     THead h;
-    if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size) || !IsPrintableId(h.Id)) return h;
+    if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size)) return h;
+    h.Read = true;
+    if (!IsPrintableId(h.Id)) return h;
     if (h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) {
         uint8_t type[4];
         if (h.Size < 4 || !FSource.Read(offset + 8, type, 4)) return h;
@@ -176,6 +184,16 @@ bool TScanner::FitsAt(TLevel level, int64_t offset) {
     return Admits(level, h) || h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF;
 }
 
+bool TScanner::KeptAsDeclared(TLevel level, const THead& h, int64_t offset, int64_t declaredEnd) {
+    if (h.Valid || !h.Read || level == TLevel::Movi || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) return false;
+    if (declaredEnd > FEnd || offset >= declaredEnd || static_cast<int64_t>(h.Size) > declaredEnd - offset - 8)
+        return false;
+    const int64_t end = offset + 8 + static_cast<int64_t>(h.Size) + (h.Size % 2);
+    if (end >= declaredEnd) return end - declaredEnd <= 1;
+    const THead next = HeadAt(end);
+    return next.Valid && Whole(end, next.Size) && next.Size <= declaredEnd - end - 8;
+}
+
 bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
     if (offset >= FEnd) return false;
     if (offset == FEnd - 1 || offset == listEnd - 1 || FitsAt(level, offset + 1)) return true;
@@ -185,7 +203,8 @@ bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
 int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_t declaredEnd) {
     int64_t pos = start;
     while (pos < FEnd) {
-        const THead h = HeadAt(pos);
+        THead h = HeadAt(pos);
+        if (KeptAsDeclared(level, h, pos, declaredEnd)) h.Valid = true;
         if (pos == declaredEnd && !(h.Valid && Owns(level, h))) break;
         if (!Admits(level, h)) break;
         if (!Whole(pos, h.Size) && !(h.Id == FOURCC_LIST && h.ListType == FOURCC_movi)) {
@@ -545,6 +564,16 @@ TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
     return item;
 }
 
+// An empty movi before the part's movi that holds the chunks would be taken for the movi, and the
+// one with the chunks dropped as a second movi: the empty one goes.
+void TScanner::DropEmptyMoviBefore(TPart& part) {
+    const auto isMovi = [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; };
+    const auto first = std::find_if(part.Items.begin(), part.Items.end(), isMovi);
+    if (first == part.Items.end() - 1 || !first->Movi.empty() || part.Items.back().Movi.empty()) return;
+    Change("LIST movi", first->Node.Offset, "an empty movi before the one with the chunks", "0 chunks", "dropped");
+    part.Items.erase(first);
+}
+
 // One RIFF part from its head at pos; pos is left where the part's chunks end.
 void TScanner::ScanPart(int64_t& pos) {
     uint8_t head[12];
@@ -562,7 +591,10 @@ void TScanner::ScanPart(int64_t& pos) {
         pos = ParseChildren(holder, TLevel::Riff, pos, declaredEnd);
         for (TNode& n : holder.Children) {
             part.Items.push_back(TopItem(std::move(n), part, partIndex));
-            if (part.Items.back().Kind == TTopItem::TKind::Movi) pos = part.Items.back().MoviEnd;
+            if (part.Items.back().Kind == TTopItem::TKind::Movi) {
+                pos = part.Items.back().MoviEnd;
+                DropEmptyMoviBefore(part);
+            }
         }
         // After a movi the part goes on with what follows it.
         const bool afterMovi =
