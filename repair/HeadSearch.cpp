@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RAVELIN_AVX2 1
+#endif
 
 namespace repair {
 
@@ -51,9 +55,36 @@ unsigned FirstTwoFit16(const uint8_t* p) {
 }
 #endif
 
+#if defined(RAVELIN_AVX2)
+// FirstTwoFit16 over 32 offsets (33 bytes read), on processors that have AVX2: twice as many a step.
+__attribute__((target("avx2"))) unsigned FirstTwoFit32(const uint8_t* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i ta = _mm256_sub_epi8(a, zero), tb = _mm256_sub_epi8(b, zero);
+    __m256i first = _mm256_cmpeq_epi8(_mm256_min_epu8(ta, nine), ta);
+    for (const char c : {'i', 'J', 'L', 'R'}) first = _mm256_or_si256(first, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(c)));
+    __m256i second = _mm256_cmpeq_epi8(_mm256_min_epu8(tb, nine), tb);
+    for (const char c : {'x', 'd', 'U', 'F', 'I'})
+        second = _mm256_or_si256(second, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(first, second)));
+}
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The first offset i < count of b (count + 3 bytes) that begins a candidate accept takes, or -1.
 int64_t FindInBlock(const uint8_t* b, int64_t count, int64_t at, const std::function<bool(int64_t)>& accept) {
     int64_t i = 0;
+#if defined(RAVELIN_AVX2)
+    if (HasAvx2) {
+        for (; i + 32 <= count; i += 32) {
+            for (unsigned mask = FirstTwoFit32(b + i); mask != 0; mask &= mask - 1) {
+                const int64_t k = i + __builtin_ctz(mask);
+                if (IsHeadCandidate(GetU32LE(b + k)) && accept(at + k)) return k;
+            }
+        }
+    }
+#endif
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16) {
         for (unsigned mask = FirstTwoFit16(b + i); mask != 0; mask &= mask - 1) {
@@ -69,7 +100,7 @@ int64_t FindInBlock(const uint8_t* b, int64_t count, int64_t at, const std::func
 } // namespace
 
 bool IsHeadCandidate(uint32_t id) noexcept {
-    if (!SecondBytes[static_cast<unsigned char>(FourCCChar(id, 1))]) return false;
+    if (!SecondBytes[static_cast<unsigned char>(FourCCChar(id, 1))] || !IsPrintableId(id)) return false;
     return DataKindOf(id) != TDataKind::None || ReadAsStdIndex(id) || IsStreamlessId(id) || IsListId(id) ||
            id == FOURCC_idx1;
 }

@@ -11,7 +11,8 @@
 namespace repair {
 
 // Could these four bytes be the id of a chunk in or after a movi: a data chunk of a numbered stream
-// ("00dc", "01wb", "02pc", "03tx"), a standard index ("ix00"), JUNK, "7Fxx", a list or RIFF, idx1.
+// ("00dc", "01wb", "02pc", "03tx"), a standard index ("ix00"), JUNK, "7Fxx", a list or RIFF, idx1;
+// printable, as the scan takes only printable ids for chunk heads.
 [[nodiscard]] bool IsHeadCandidate(uint32_t id) noexcept;
 
 // The first offset in [from, to) whose four bytes are a head candidate and which accept takes, or

@@ -186,6 +186,8 @@ class TSampler {
 public:
     TSampler(TSource& source, const TReferenceHeader& reference) : FSource(source), FRef(reference) {}
     std::map<int, TSampled> Run(int64_t start);
+    // The data chunks sampled, in file order: stream and size.
+    std::vector<std::pair<int, uint32_t>> FOrder;
 
 private:
     void Take(int64_t at, uint32_t id, uint32_t size);
@@ -225,6 +227,7 @@ void TSampler::Take(int64_t at, uint32_t id, uint32_t size) {
     const int stream = DataStreamNumber(id);
     TSampled& s = FStreams[stream];
     ++s.Chunks;
+    FOrder.push_back({stream, size});
     const bool video = IsVideoKind(DataKindOf(id));
     (video ? s.Video : s.Audio) = true;
     if (static_cast<size_t>(stream) >= FRef.Streams.size()) return;
@@ -244,14 +247,57 @@ void TSampler::Take(int64_t at, uint32_t id, uint32_t size) {
     }
 }
 
+// A fourcc in quotes; appended piece by piece, which spares GCC 12 a false -Wrestrict.
+std::string Quoted(uint32_t id) {
+    std::string q = "'";
+    q += FourCCToStr(id);
+    q += '\'';
+    return q;
+}
+
 std::string KindName(const TStreamInfo& s) {
-    return s.Strh.Type == FOURCC_vids   ? "video"
-           : s.Strh.Type == FOURCC_auds ? "audio"
-                                        : "'" + FourCCToStr(s.Strh.Type) + "'";
+    return s.Strh.Type == FOURCC_vids ? "video" : s.Strh.Type == FOURCC_auds ? "audio" : Quoted(s.Strh.Type);
+}
+
+// Audio of fixed-size samples (PCM) comes at the byte rate of its format. Held against the video
+// frames interleaved from its first chunk to its last, the data of a format of other channels or
+// another sample rate comes at half or twice the rate; an interleave a second off moves it far less.
+constexpr double MinRatePart = 0.7, MaxRatePart = 1.4;
+constexpr double MinSeconds = 2;
+
+std::string RateMismatch(const std::vector<std::pair<int, uint32_t>>& order, const TReferenceHeader& ref) {
+    int video = -1;
+    for (size_t i = 0; i < ref.Streams.size() && video < 0; ++i)
+        if (ref.Streams[i].Strh.Type == FOURCC_vids && ref.Streams[i].Strh.Rate != 0) video = static_cast<int>(i);
+    if (video < 0) return "";
+    const AVISTREAMHEADER& v = ref.Streams[static_cast<size_t>(video)].Strh;
+    for (size_t stream = 0; stream < ref.Streams.size(); ++stream) {
+        const TStreamInfo& r = ref.Streams[stream];
+        if (r.Strh.Type != FOURCC_auds || r.Strh.SampleSize == 0 || r.Wave.FormatTag != 1 || r.Wave.AvgBytesPerSec == 0)
+            continue;
+        const auto isAudio = [&](const std::pair<int, uint32_t>& c) { return c.first == static_cast<int>(stream); };
+        const auto first = std::find_if(order.begin(), order.end(), isAudio);
+        const auto last = std::find_if(order.rbegin(), order.rend(), isAudio).base();
+        if (first == order.end()) continue;
+        int64_t frames = 0, bytes = 0;
+        for (auto it = first; it != last - 1; ++it) {
+            frames += it->first == video;
+            if (isAudio(*it)) bytes += it->second;
+        }
+        const double seconds = static_cast<double>(frames) * v.Scale / v.Rate;
+        if (seconds < MinSeconds) continue;
+        const double rate = static_cast<double>(bytes) / seconds;
+        if (rate < MinRatePart * r.Wave.AvgBytesPerSec || rate > MaxRatePart * r.Wave.AvgBytesPerSec)
+            return "the audio of its stream " + std::to_string(stream) + " comes at " +
+                   std::to_string(static_cast<int64_t>(rate)) + " bytes a second of video, the reference's format at " +
+                   std::to_string(r.Wave.AvgBytesPerSec);
+    }
+    return "";
 }
 
 // Why the sampled streams do not fit the reference's, or "".
-std::string Mismatch(const std::map<int, TSampled>& found, const TReferenceHeader& ref) {
+std::string Mismatch(const std::map<int, TSampled>& found, const std::vector<std::pair<int, uint32_t>>& order,
+                     const TReferenceHeader& ref) {
     const auto count = static_cast<int>(ref.Streams.size());
     if (found.empty()) return "no chunk of a stream was found in it";
     for (const auto& [stream, s] : found) {
@@ -273,7 +319,7 @@ std::string Mismatch(const std::map<int, TSampled>& found, const TReferenceHeade
         const std::string name = "stream " + std::to_string(stream);
         if (r.Strh.Type == FOURCC_vids) {
             const TSignature sig = SignatureOf(r);
-            const std::string codec = "'" + FourCCToStr(r.Compression) + "'";
+            const std::string codec = Quoted(r.Compression);
             if (sig.Fits == nullptr)
                 return "the reference's video codec " + codec + " is none whose frames Ravelin can recognise";
             const int64_t framed = s.Chunks - s.Empty;
@@ -287,7 +333,7 @@ std::string Mismatch(const std::map<int, TSampled>& found, const TReferenceHeade
                    " bytes";
         }
     }
-    return "";
+    return RateMismatch(order, ref);
 }
 } // namespace
 
@@ -356,7 +402,8 @@ int64_t FindChunkRun(TSource& source, const TControl& control, int64_t from, int
 
 std::string ReferenceMismatch(TSource& source, int64_t start, const TReferenceHeader& reference) {
     TSampler sampler(source, reference);
-    return Mismatch(sampler.Run(start), reference);
+    const std::map<int, TSampled> found = sampler.Run(start);
+    return Mismatch(found, sampler.FOrder, reference);
 }
 
 std::string ReferencePrefix(const TReferenceHeader& reference, int64_t length) {

@@ -134,6 +134,16 @@ TEST(LostHeaderReference, ThatDoesNotFitIsRefusedWithTheReason) {
         {"gstreamer-vp8", "its chunks name stream 1, the reference has 1 stream(s)"},
         {"gstreamer-mjpeg-pcm", "are no JPEG pictures"},
     };
+    // The same codec, its audio in stereo: whole blocks of four bytes too, at twice the byte rate.
+    TWriterRecipe stereo = WriterRecipe("ffmpeg-mpeg4-pcm");
+    stereo.Name = "stereo";
+    stereo.Command.replace(stereo.Command.find("-c:a pcm_s16le"), 14, "-c:a pcm_s16le -ac 2");
+    const std::string stereoFile = MakeWriterFile(dir, stereo);
+    const TRepairResult r = RepairWith(in, out, stereoFile);
+    EXPECT_EQ(r.Outcome, TRepairOutcome::CannotRepair);
+    EXPECT_NE(r.Message.find("the audio of its stream 1 comes at 44"), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find("bytes a second of video, the reference's format at 88200"), std::string::npos)
+        << r.Message;
     for (const TCase& c : cases) {
         const TRepairResult r = RepairWith(in, out, MakeWriterFile(dir, c.Recipe));
         EXPECT_EQ(r.Outcome, TRepairOutcome::CannotRepair) << c.Recipe;
@@ -203,5 +213,40 @@ TEST(RepairRange, OfALargerFileGivesTheCopyOfTheRecordingAlone) {
     outside.RangeStart = 100;
     outside.RangeEnd = 1 << 30;
     EXPECT_EQ(RepairFile(dir.File("image.bin"), dir.File("x.avi"), outside).Outcome, TRepairOutcome::InputError);
+}
+// The options on the command line: the range in decimal or hex, END optional; what is refused
+// and how it exits.
+TEST(RepairRange, AndReferenceOnTheCommandLine) {
+    TTempDir dir;
+    if (const std::string missing = MissingWriter(WriterRecipe("ffmpeg-mpeg4-pcm")); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string good = MakeWriterFile(dir, "ffmpeg-mpeg4-pcm");
+    const std::string clean = ReadWholeFile(good);
+    const std::string in = dir.File("in.bin"), out = dir.File("out.avi");
+    WriteWholeFile(in, std::string(4096, '\0') + damage::ZeroHead(clean, 8));
+    const auto run = [&](const std::string& args) {
+        return RunProgram(RAVELIN_CLI, "repair '" + in + "' -o '" + out + "' " + args);
+    };
+    struct TCase {
+        std::string Args;
+        int Status;
+        std::string Says;
+    };
+    const std::vector<TCase> cases = {
+        {"", 1, "name a healthy recording of the same camera or writer with --reference GOOD.avi"},
+        {"--range 4096", 2, "--range: not START:END: 4096"},
+        {"--range 0x2000:0x1000", 2, "END must lie after START"},
+        {"--range x:", 2, "not a decimal or 0x-hex number: x"},
+        {"--range 0:999999999", 2, "is not inside its"},
+        {"--reference '" + in + "'", 2, "will not take the input as its own reference"},
+        {"--reference '" + dir.File("gone.avi") + "'", 2, "cannot use the reference"},
+        {"--reference '" + good + "' --range 0x1000:", 0, "'LIST hdrl' (new): header list: none -> from " + good},
+    };
+    for (const TCase& c : cases) {
+        const TProgramRun r = run(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
+        EXPECT_NE((r.Out + r.Err).find(c.Says), std::string::npos) << c.Args << "\n" << r.Out << r.Err;
+    }
+    EXPECT_EQ(CountSurviving(good, out).Surviving(), ProbePackets(good).Total());
 }
 } // namespace
