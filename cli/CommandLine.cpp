@@ -1,12 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "hex/HexViewUtils.h"
 
 #include <algorithm>
 
 int UsageError(const std::string& where, const std::string& what) {
-    std::fprintf(stderr, "%s: %s. Run with --help for more information.\n", where.c_str(), what.c_str());
+    std::fprintf(ErrorStream(), "%s: %s. Run with --help for more information.\n", where.c_str(), what.c_str());
     return ExitUsage;
 }
 

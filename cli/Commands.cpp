@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "model/AVIReader.h"
 #include "presentation/ReportFormats.h"
 #include "presentation/StructureExport.h"
@@ -84,5 +85,5 @@ TCommandLineEntry RegisterReports(CLI::App& app) {
                                                  "one per line:\n<code> <Type>: <message>");
     AddFileArgument(*command, args->FileName);
     AddFormatOption(*command, args->Format, FormatNames(ReportFormats()));
-    return {command, [args](std::FILE* out) { return RunReports(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunReports(*args, out, ErrorStream()); }};
 }

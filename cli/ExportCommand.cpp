@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "model/AVIReader.h"
 #include "platform/FileStream.h"
 #include "platform/SameFile.h"
@@ -91,5 +92,5 @@ TCommandLineEntry RegisterExport(CLI::App& app) {
     command->add_option("-o", args->Target, "write the export to OUT")->type_name("OUT")->check(NonEmpty());
     AddFormatOption(*command, args->Format, FormatNames(ExportFormats()),
                     "text (the default); json: one JSON document; csv: a row per chunk\nand index entry");
-    return {command, [args](std::FILE* out) { return RunExport(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunExport(*args, out, ErrorStream()); }};
 }

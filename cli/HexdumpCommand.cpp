@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "hex/HexViewUtils.h"
 #include "platform/FileStream.h"
 
@@ -48,5 +49,5 @@ TCommandLineEntry RegisterHexdump(CLI::App& app) {
     AddNumberOption(*command, "--offset", args->Offset, 0, std::numeric_limits<int64_t>::max(),
                     "the offset of the first byte to show (default 0)");
     AddNumberOption(*command, "--lines", args->Lines, 1, DumpMaxPageLines, "the number of lines (default 16)");
-    return {command, [args](std::FILE* out) { return RunHexdump(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunHexdump(*args, out, ErrorStream()); }};
 }

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "hex/HexViewUtils.h"
 #include "platform/SameFile.h"
 #include "repair/Repair.h"
@@ -102,9 +103,9 @@ TCommandLineEntry RegisterRepair(CLI::App& app) {
     command->footer(
         "Exit status: 0 repaired or nothing to repair, 1 the file cannot be repaired, 2 IN cannot be "
         "read,\nOUT cannot be written or is IN, or a usage error.");
-    // The changes name no file content, so they go to standard output as they are.
-    return {command, [args, output](std::FILE*) {
+    // The change lines name chunk ids as the file has them, and OUT as it was typed.
+    return {command, [args, output](std::FILE* out) {
                 if (output->count() == 0 && !args->DryRun) return UsageError("ravelin-cli repair", "-o is required");
-                return RunRepair(*args, stdout, stderr);
+                return RunRepair(*args, out, ErrorStream());
             }};
 }

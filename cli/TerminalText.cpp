@@ -6,25 +6,27 @@
 #include <unistd.h>
 
 namespace {
-ssize_t WriteEscaped(void* cookie, const char* buffer, size_t size) {
-    auto* escaper = static_cast<TTerminalEscaper*>(cookie);
+std::FILE* GErrorStream = nullptr;
+
+template <typename TTarget> ssize_t WriteEscaped(void* cookie, const char* buffer, size_t size) {
+    auto* target = static_cast<TTarget*>(cookie);
     std::string shown;
-    escaper->Put(std::string_view(buffer, size), shown);
-    return WriteAll(STDOUT_FILENO, shown) == 0 ? static_cast<ssize_t>(size) : -1;
+    target->Escaper.Put(std::string_view(buffer, size), shown);
+    return WriteAll(target->Fd, shown) == 0 ? static_cast<ssize_t>(size) : -1;
 }
 
-int CloseEscaped(void* cookie) {
-    auto* escaper = static_cast<TTerminalEscaper*>(cookie);
+template <typename TTarget> int CloseEscaped(void* cookie) {
+    auto* target = static_cast<TTarget*>(cookie);
     std::string shown;
-    escaper->Finish(shown);
-    return WriteAll(STDOUT_FILENO, shown) == 0 ? 0 : -1;
+    target->Escaper.Finish(shown);
+    return WriteAll(target->Fd, shown) == 0 ? 0 : -1;
 }
 } // namespace
 
-TCommandOutput::TCommandOutput() {
-    if (::isatty(STDOUT_FILENO) == 0) return;
-    std::fflush(stdout);
-    std::FILE* stream = ::fopencookie(&FEscaper, "w", {nullptr, WriteEscaped, nullptr, CloseEscaped});
+TCommandOutput::TCommandOutput(std::FILE* plain, int fd) : FPlain(plain), FStream(plain), FTarget{{}, fd} {
+    if (::isatty(fd) == 0) return;
+    std::fflush(plain);
+    std::FILE* stream = ::fopencookie(&FTarget, "w", {nullptr, WriteEscaped<TTarget>, nullptr, CloseEscaped<TTarget>});
     if (stream == nullptr) return; // unfiltered then, as before
     // Lines appear as they are written, as on the terminal's own stream.
     std::setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
@@ -32,5 +34,10 @@ TCommandOutput::TCommandOutput() {
 }
 
 TCommandOutput::~TCommandOutput() {
-    if (FStream != stdout) std::fclose(FStream);
+    if (FStream == GErrorStream) GErrorStream = nullptr;
+    if (FStream != FPlain) std::fclose(FStream);
 }
+
+std::FILE* ErrorStream() { return GErrorStream != nullptr ? GErrorStream : stderr; }
+
+void SetErrorStream(std::FILE* stream) { GErrorStream = stream; }

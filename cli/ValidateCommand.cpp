@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "platform/ExePath.h"
 #include "platform/FileStream.h"
 #include "platform/SameFile.h"
@@ -160,5 +161,5 @@ TCommandLineEntry RegisterValidate(CLI::App& app) {
     command->footer(
         "Exit status: 0 no Error found, 1 an Error found, 2 the plug-in or a file could not be used "
         "or a usage error.");
-    return {command, [args](std::FILE* out) { return RunValidate(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunValidate(*args, out, ErrorStream()); }};
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -99,18 +100,22 @@ int main(int argc, char** argv) {
     // Past a file size limit (ulimit -f) a write then fails with EFBIG, which every output reports and
     // cleans up after, rather than the signal killing the program with its temporary file left.
     std::signal(SIGXFSZ, SIG_IGN);
+    // On a terminal, a name or a value that a message echoes is shown with its control bytes escaped,
+    // by the same rule as standard output.
+    const TCommandOutput errors(stderr, STDERR_FILENO);
+    SetErrorStream(errors.Stream());
     TCommandLine line;
     Declare(line);
     if (const auto status = Parse(line, argc, argv)) return *status;
     // Diagnostic lines are for whoever debugs the program, not for the user of a command.
     if (!line.Debug) SetDebugSink([](const std::string&) {});
-    if (line.Version) return RunVersion(stdout, stderr);
+    if (line.Version) return RunVersion(stdout, ErrorStream());
     if (line.Help->parsed()) {
         std::fputs(line.Formatter->make_help(&line.App, "ravelin-cli", CLI::AppFormatMode::Normal).c_str(), stdout);
         return ExitOk;
     }
     // On a terminal, what a file holds is shown with its control bytes escaped.
-    const TCommandOutput output;
+    const TCommandOutput output(stdout, STDOUT_FILENO);
     for (const TCommandLineEntry& command : line.Commands)
         if (command.Command->parsed()) return command.Run(output.Stream());
     return ExitUsage;

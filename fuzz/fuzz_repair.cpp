@@ -1,7 +1,8 @@
 // libFuzzer target: the repair into a new file. The input is the damaged file; when the repair says
 // it repaired it, the output is loaded again and must be clean where the repair promises it: no
-// Warning or Error from the parser, and no Error about the RIFF sizes or the legacy index from the
-// validator's checks.
+// Warning or Error from the parser, and no Error from the validator's structural checks (the RIFF
+// sizes, the reader's reports, the legacy and the OpenDML indexes, the data chunks' streams) unless
+// the repair said what remains; and a second repair of the output finds nothing to repair.
 
 #include "fuzz/FuzzSupport.h"
 #include "model/AVIReader.h"
@@ -44,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(!result.Changes.empty());
+    bool told = false; // the repair said what it could not mend
+    for (const TRepairChange& note : result.Notes)
+        told = told || note.What == "remains in the copy" || note.NewValue == "left as it is";
 
     TAVIReader reader;
-    reader.ReportFunction = [](int32_t, int32_t type, const char* message, int32_t code) -> int32_t {
-        if (type == REPORT_WARNING || type == REPORT_ERROR) {
+    reader.ReportFunction = [told](int32_t, int32_t type, const char* message, int32_t code) -> int32_t {
+        if (type == REPORT_ERROR || (type == REPORT_WARNING && !told)) {
             std::fprintf(stderr, "repaired file: report %d: %s\n", code, message);
             FuzzFail("the repaired file still raises a parser report");
         }
@@ -57,12 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.UnloadFile();
 
     TValidationProgress progress;
-    const TFindingSink sink = [](int32_t moduleId, int32_t type, const std::string& message) {
-        if (type == MV_REPORT_ERROR && (moduleId == MV_MODULE_RIFF || moduleId == MV_MODULE_IDX1)) {
+    const TFindingSink sink = [told](int32_t moduleId, int32_t type, const std::string& message) {
+        const bool structural = moduleId == MV_MODULE_RIFF || moduleId == MV_MODULE_IDX1 ||
+                                moduleId == MV_MODULE_PARSER || moduleId == MV_MODULE_OPENDML ||
+                                moduleId == MV_MODULE_STREAM_DATA;
+        if (type == MV_REPORT_ERROR && structural && !told) {
             std::fprintf(stderr, "repaired file: %s\n", message.c_str());
-            FuzzFail("the repaired file still has a size or index fault");
+            FuzzFail("the repaired file still has a structural fault");
         }
     };
     FUZZ_CHECK(ValidateAVIFile(OutputPath, sink, progress));
+
+    TRepairOptions again;
+    again.DryRun = true;
+    const TRepairResult second = RepairFile(OutputPath, std::string(), again);
+    for (const TRepairChange& change : second.Changes)
+        std::fprintf(stderr, "second repair: %s\n", change.Line().c_str());
+    FUZZ_CHECK(second.Outcome == TRepairOutcome::NothingToRepair);
     return 0;
 }

@@ -11,7 +11,8 @@ void WriteCsvExport(int fd, const TExportSource& source); // CsvExport.cpp
 namespace {
 constexpr TExportFormat Formats[] = {
     {"text", false, false, [](int fd, const TExportSource& s) { WriteStructureExport(fd, s.FileName, s.Reader); }},
-    {"json", true, true,
+    // JSON escapes C0 controls, but U+0080-U+009F are characters to it and go out raw.
+    {"json", true, false,
      [](int fd, const TExportSource& s) { WriteJsonExport(fd, s.FileName, s.Reader, s.Reports, s.TypeName); }},
     {"csv", false, false, WriteCsvExport},
 };

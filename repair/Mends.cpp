@@ -1,5 +1,6 @@
 #include "repair/Mends.h"
 
+#include "model/ChunkKinds.h"
 #include "model/RecordFields.h"
 #include "platform/FourCC.h"
 #include "repair/KeyFrames.h"
@@ -271,7 +272,31 @@ void MendShortChunks(TPlan& plan) {
     });
 }
 
+// Audio in a video stream or video in an audio one: which the data is cannot be told from its id, so
+// it is kept as it is, with one note for each stream.
+void NoteMisfitData(TPlan& plan) {
+    std::vector<int64_t> count(plan.Streams.size(), 0);
+    std::vector<const TDataChunk*> first(plan.Streams.size(), nullptr);
+    for (const TDataChunk& d : plan.Data) {
+        const auto at = static_cast<size_t>(d.Stream);
+        if (d.Part < 0 || at >= plan.Streams.size()) continue;
+        const uint32_t type = plan.Streams[at].Strh.Type;
+        const TDataKind kind = DataKindOf(d.Id);
+        const bool videoLike = type == FOURCC_vids || type == FOURCC_iavs;
+        if (!((videoLike && kind == TDataKind::Audio) || (type == FOURCC_auds && IsVideoKind(kind)))) continue;
+        if (count[at]++ == 0) first[at] = &d;
+    }
+    for (size_t i = 0; i < count.size(); ++i)
+        if (count[i] > 0)
+            plan.Notes.push_back({FourCCToStr(first[i]->Id), first[i]->Offset,
+                                  "data of a kind its stream does not take",
+                                  std::to_string(count[i]) + " chunk(s) in stream " + std::to_string(i) + " of type '" +
+                                      FourCCToStr(plan.Streams[i].Strh.Type) + "'",
+                                  "left as it is"});
+}
+
 void FindNotes(TPlan& plan) {
+    NoteMisfitData(plan);
     const auto video = std::find_if(plan.Streams.begin(), plan.Streams.end(),
                                     [](const TStreamInfo& s) { return s.HasStrh && s.Strh.Type == FOURCC_vids; });
     if (video == plan.Streams.end() || plan.AvihOffset < 0) return;

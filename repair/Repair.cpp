@@ -1,5 +1,6 @@
 #include "repair/Repair.h"
 
+#include "model/AVIReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
@@ -211,6 +212,65 @@ TRepairResult TRepairRun::Run() {
     WriteOtherRecordings();
     return FResult;
 }
+TRepairResult Repair(const std::string& input, const std::string& output, const TRepairOptions& options, int fd,
+                     int64_t size);
+
+// What a repair of the copy would still change, or "Nothing to repair." when it has none.
+TRepairResult RepairAgain(const std::string& copy, const TRepairOptions& options, bool dryRun) {
+    TInputFile file(copy);
+    struct stat st {};
+    if (file.Fd() < 0 || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(TRepairOutcome::InputError, "cannot read " + copy);
+    TRepairOptions again;
+    again.DryRun = dryRun;
+    again.Stop = options.Stop;
+    // Read from the copy as it is while its successor is written beside it and renamed over it.
+    return Repair(copy, copy, again, file.Fd(), static_cast<int64_t>(st.st_size));
+}
+
+void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result);
+
+// The copy is read back as a second repair and as the model would read it. Where a second repair
+// still finds changes (a hostile file can need two passes to settle), it makes them, at most twice;
+// whatever then remains, and every Error the model still raises on the copy, is told as a note
+// rather than the repair claiming success silently.
+void SettleCopy(const std::string& output, const TRepairOptions& options, TRepairResult& result) noexcept {
+    try {
+        SettlePasses(output, options, result);
+    } catch (...) {
+        // Stopped, or the copy could not be read or written again: it stays as the first pass wrote it.
+    }
+}
+
+void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return; // a device or a FIFO
+    for (int pass = 0; pass < 3; ++pass) {
+        const TRepairResult check = RepairAgain(output, options, true);
+        if (check.Outcome != TRepairOutcome::Repaired) break;
+        const bool last = pass == 2;
+        const TRepairResult done = last ? check : RepairAgain(output, options, false);
+        if (done.Outcome != TRepairOutcome::Repaired) break;
+        for (const TRepairChange& c : done.Changes) {
+            const std::string what = last ? "remains in the copy" : "in the copy, mended again";
+            if (c.Further > 0)
+                result.Notes.push_back({c.Chunk, 0, what, c.What + ": " + std::to_string(c.Further) + " further", "-"});
+            else
+                result.Notes.push_back({c.Chunk, c.Offset, what, c.What + ": " + c.OldValue, c.NewValue});
+        }
+        result.OutputSize = done.OutputSize;
+        if (last) break;
+    }
+    TAVIReader reader;
+    int64_t told = 0;
+    reader.ReportSink = [&](const TReport& r) {
+        if (r.Type == REPORT_ERROR && told++ < TChanges::MaxPerKind)
+            result.Notes.push_back({r.ChunkId ? FourCCToStr(*r.ChunkId) : std::string("RIFF"), r.Offset.value_or(0),
+                                    "remains in the copy", std::to_string(r.Code) + " " + r.Text, "not mended"});
+        return 0;
+    };
+    (void)reader.LoadFile(output);
+}
 } // namespace
 
 std::string NumberedOutput(const std::string& output, int number) {
@@ -289,7 +349,9 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         ::fcntl(file.Fd(), F_SETFL, ::fcntl(file.Fd(), F_GETFL) & ~O_NONBLOCK);
         if (SameFile(file.Fd(), output))
             return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
-        return Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));
+        TRepairResult result = Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));
+        if (result.Outcome == TRepairOutcome::Repaired && !options.DryRun) SettleCopy(output, options, result);
+        return result;
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");
     } catch (const EInputRead& e) {

@@ -131,3 +131,48 @@ TEST(HostileInput, FileSizeLimitIsAWriteErrorThatLeavesNothing) {
         EXPECT_EQ(Files(out), std::vector<std::string>{}) << c.Args.back();
     }
 }
+
+// On a terminal no control byte from a file or from the command line reaches it raw, on standard
+// output or standard error, whatever the command: each is shown escaped ("\x1B").
+TEST(HostileInput, NoRawControlByteReachesATerminal) {
+    TTempDir dir;
+    const std::string name = dir.File("n\x1b[2J\xc2\x9b.avi");
+    // A chunk whose id is ESC [ 2 J and text holding U+009B, in a file that needs a repair.
+    std::string bytes = MinimalAvi();
+    bytes.insert(12, Chunk("\x1b[2J", "ab") + List("INFO", {Chunk("ISFT", "x\xc2\x9bx")}));
+    bytes.replace(4, 4, U32(7));
+    WriteWholeFile(name, bytes);
+    const std::string q = "'" + name + "'";
+    const std::string esc = "$'\\x1b'";
+    const std::vector<std::string> commands = {
+        "reports " + q,
+        "reports " + q + " --format json",
+        "export " + q,
+        "export " + q + " --format json",
+        "export " + q + " --format csv",
+        "export " + q + " -o " + q,
+        "hexdump " + q,
+        "hexdump " + q + " --lines " + esc,
+        "validate " + q,
+        "validate " + q + " --format json",
+        "validate " + q + " --xml '" + dir.Path() + "/no/such/" + "x\x1b.xml'",
+        "validate " + q + " --format " + esc,
+        "repair " + q + " -o '" + dir.File("out\x1b[2J.avi") + "'",
+        "repair " + q + " -o " + q,
+        "repair '" + dir.File("gone\x1b.avi") + "' -o '" + dir.File("x.avi") + "'",
+        "bogus" + esc,
+        "reports " + q + " --bogus" + esc,
+    };
+    for (const std::string& command : commands) {
+        std::string shown;
+        const std::string line = std::string("'") + RAVELIN_CLI + "' " + command;
+        std::string quoted;
+        for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        RunCommand("script -qec '" + quoted + "' /dev/null </dev/null", &shown);
+        // The progress bar's own erase-line sequence is the one control sequence meant for the terminal.
+        for (size_t at = shown.find("\x1b[K"); at != std::string::npos; at = shown.find("\x1b[K")) shown.erase(at, 3);
+        EXPECT_FALSE(shown.empty()) << command;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << command << "\n" << shown;
+        EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << command << "\n" << shown;
+    }
+}

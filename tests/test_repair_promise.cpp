@@ -55,7 +55,8 @@ TProgramRun RepairKeepingThePromise(const std::string& in, const TTempDir& dir) 
     fs::remove(out);
     const TProgramRun run = Repair(in, out);
     if (run.Status != 0 || !fs::exists(out)) return run;
-    const bool told = run.Out.find("remains") != std::string::npos;
+    const bool told = run.Out.find(": remains in the copy: ") != std::string::npos ||
+                      run.Out.find("-> left as it is\n") != std::string::npos;
     if (!told) {
         EXPECT_EQ(ParserErrors(out), "") << in << "\n" << run.Out;
         EXPECT_EQ(StructuralErrors(out), "") << in << "\n" << run.Out;
@@ -161,6 +162,19 @@ TEST(RepairPromise, ManyChangesOfOneKindAreSummedUp) {
         ++listed;
     EXPECT_EQ(listed, 20u) << run.Out;
     EXPECT_NE(run.Out.find("\n'strh': Length: 10 further changes of this kind not listed\nRepaired: 30 change(s), "),
+              std::string::npos)
+        << run.Out;
+}
+
+// What the repair cannot settle from the data is said, and the copy still settles: a video chunk in
+// an audio stream (a mutant of the fuzz seed) is kept with a note, and a second repair finds nothing.
+TEST(RepairPromise, WhatRemainsIsToldAndASecondRepairFindsNothing) {
+    TTempDir dir;
+    const std::string in = std::string(FUZZ_REGRESSIONS) + "/video-chunk-in-an-audio-stream.avi";
+    const TProgramRun run = RepairKeepingThePromise(in, dir);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("'00dc' at 0x000000000000013A: data of a kind its stream does not take: 1 chunk(s) in "
+                           "stream 0 of type 'auds' -> left as it is\n"),
               std::string::npos)
         << run.Out;
 }
