@@ -104,7 +104,9 @@ std::optional<int64_t> TDumpMarks::ByteAt(const QPoint& pos) const {
 }
 
 bool TDumpMarks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FListBox->viewport() && event->type() == QEvent::MouseButtonPress && OnByteClicked) {
+    // The type first: the list box also reports events while it is being destroyed, when its
+    // viewport can no longer be asked for.
+    if (event->type() == QEvent::MouseButtonPress && OnByteClicked && watched == FListBox->viewport()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
             if (const auto at = ByteAt(mouse->position().toPoint())) {
