@@ -21,6 +21,11 @@
 
 using namespace std::chrono_literals;
 
+// Under the leak checker, a request that Qt ends on a looping or refused redirect can leave Qt
+// Network's own bookkeeping (the HTTP thread's channels, the redirect's URLs) alive at exit, with
+// nothing of ours holding it. The same list as the ravelin-cli runs below get through LSAN_OPTIONS.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Network.so\nleak:libQt6Core.so\n"; }
+
 namespace {
 QByteArray HttpResponse(const QByteArray& status, const QByteArray& body) {
     return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
