@@ -24,6 +24,7 @@ TCommandLineEntry RegisterHexdump(CLI::App& app);     // HexdumpCommand.cpp
 TCommandLineEntry RegisterCheckUpdate(CLI::App& app); // UpdateCommand.cpp
 TCommandLineEntry RegisterValidate(CLI::App& app);    // ValidateCommand.cpp
 TCommandLineEntry RegisterRepair(CLI::App& app);      // RepairCommand.cpp
+TCommandLineEntry RegisterDecodeCheck(CLI::App& app); // DecodeCheckCommand.cpp
 
 // "<where>: <what>. Run with --help for more information." on standard error; gives ExitUsage.
 int UsageError(const std::string& where, const std::string& what);

@@ -55,8 +55,8 @@ void Declare(TCommandLine& line) {
     app.require_subcommand(0, 1);
     app.add_flag("--debug", line.Debug, "also write the program's diagnostic lines to standard error");
     CLI::Option* const versionFlag = app.add_flag("--version", line.Version, "print the version of ravelin-cli");
-    for (const auto add :
-         {RegisterReports, RegisterExport, RegisterHexdump, RegisterCheckUpdate, RegisterValidate, RegisterRepair})
+    for (const auto add : {RegisterReports, RegisterExport, RegisterHexdump, RegisterCheckUpdate, RegisterValidate,
+                           RegisterRepair, RegisterDecodeCheck})
         line.Commands.push_back(add(app));
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");
