@@ -5,6 +5,7 @@
 #include "app/ProcessingFormU.h"
 #include "app/RepairFlow.h"
 #include "app/TreePanel.h"
+#include "decode/ui/PreviewPanel.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"
 #include "platform/ExceptionGuard.h"
@@ -65,6 +66,7 @@ TForm1::TForm1() {
 
     CreateMenu();
     CreateNavigation();
+    CreateDecodeTools();
     ConnectActions();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
@@ -130,6 +132,7 @@ bool TForm1::LoadFile(const std::string& fileName) {
         TreeView1->ShowStructure(*FReader, fileName);
         FDump->Open(fileName);
         FCurrentFileName = fileName;
+        OpenPreview();
         UpdateTitle();
         return true;
     });
@@ -139,6 +142,7 @@ bool TForm1::UnLoadFile() {
     return Guarded("TForm1.UnLoadFile", false, [&] {
         TProcessing processing(this);
         TreeView1->ClearStructure();
+        Preview->Close();
         FReader.reset();
         FDump->Close();
         FCurrentFileName.clear();
@@ -334,6 +338,7 @@ void TForm1::Splitter1Moved() {
 
 void TForm1::MoveDumpToSelectedNode() {
     if (const TChunkNodeData* data = TreeView1->SelectedChunk()) FDump->MoveTo(data->ChunkOffset);
+    ShowPreviewOfSelection();
 }
 
 bool TForm1::GoToChunkAt(int64_t offset) {
@@ -447,6 +452,7 @@ void TForm1::FormShow() {
         FSettings.CheckForUpdates = true;
         LoadRegistry();
         ApplyStoredGeometry();
+        ApplyFramePreviewSetting();
 
         TreeView1->viewport()->installEventFilter(this);
         TreeView1->viewport()->setAcceptDrops(true);

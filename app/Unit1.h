@@ -14,13 +14,16 @@
 #include <memory>
 #include <string>
 
+class QDockWidget;
 class QListWidget;
 class QMenu;
 class QScrollBar;
 class QSplitter;
 class QTimer;
 class TBackgroundWork;
+class TDecodeCheckForm;
 class TDumpPanel;
+class TPreviewPanel;
 class TTreeView;
 class TUpdateCheck;
 
@@ -54,6 +57,13 @@ public: // components
     // offers to reload.
     QAction* HexEditChunk1 = nullptr;
     QAction* Validation1 = nullptr;
+    // The decoding check of the loaded file in its own window (DecodeTools.cpp).
+    QAction* CheckDecoding1 = nullptr;
+    TDecodeCheckForm* DecodeCheckForm = nullptr;
+    // The frame preview pane beside the tree and the dump, and View's item that shows or hides it.
+    QDockWidget* PreviewDock = nullptr;
+    TPreviewPanel* Preview = nullptr;
+    QAction* FramePreview1 = nullptr;
     QMenu* Help1 = nullptr;
     // Switches the update check for the next start; the timer of this run is left as it is.
     QAction* CheckForUpdates1 = nullptr;
@@ -101,6 +111,10 @@ private: // building
     void CreateMenu();
     void CreateNavigation();
     void ConnectActions();
+    void CreateDecodeTools();
+    void ApplyFramePreviewSetting();
+    void OpenPreview();
+    void ShowPreviewOfSelection();
 
 private: // handlers
     void Open1Click();
@@ -113,6 +127,7 @@ private: // handlers
     void FullCollapse1Click();
     void About1Click();
     void Validation1Click();
+    void CheckDecoding1Click();
     void CheckForUpdates1Click();
     void GoToOffset1Click();
     // The selected chunk's offset, as its line shows it.

@@ -47,6 +47,8 @@ public: // the stored values; 0 is "none stored" for the geometry
     // area before that.
     QMargins FrameMargins;
     bool CheckForUpdates = true;
+    // The frame preview pane is shown.
+    bool FramePreview = true;
 
 public: // storage
     // Takes every value that is stored and valid; the others keep what they hold.
