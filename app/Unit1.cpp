@@ -5,6 +5,7 @@
 #include "app/ProcessingFormU.h"
 #include "app/RepairFlow.h"
 #include "app/TreePanel.h"
+#include "decode/ui/DecodeCheckForm.h"
 #include "decode/ui/PreviewPanel.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"

@@ -8,6 +8,7 @@
 #include "model/AVIReader.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
@@ -59,7 +60,8 @@ public: // components
     QAction* Validation1 = nullptr;
     // The decoding check of the loaded file in its own window (DecodeTools.cpp).
     QAction* CheckDecoding1 = nullptr;
-    TDecodeCheckForm* DecodeCheckForm = nullptr;
+    // The window last opened; it deletes itself when closed.
+    QPointer<TDecodeCheckForm> DecodeCheckForm;
     // The frame preview pane beside the tree and the dump, and View's item that shows or hides it.
     QDockWidget* PreviewDock = nullptr;
     TPreviewPanel* Preview = nullptr;
