@@ -62,7 +62,7 @@ bool OfferToOpen(QWidget* window, const QString& target, const TRepairResult& re
     for (const TRepairChange& change : result.Changes) lines << QString::fromLatin1(change.Line().c_str());
     QString text = QStringLiteral("The repaired copy %1 is written: %2 change(s)")
                        .arg(target)
-                       .arg(static_cast<qulonglong>(result.Changes.size()));
+                       .arg(static_cast<qulonglong>(CountChanges(result.Changes)));
     if (result.GuessedKeyFrames > 0) text += QStringLiteral(", %1 key frame(s) guessed").arg(result.GuessedKeyFrames);
     text += QStringLiteral(".\n\nOpen the repaired copy?");
     return Dialogs().ConfirmYesNoDetails(window, text, lines.join(QLatin1Char('\n')));

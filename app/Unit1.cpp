@@ -135,6 +135,8 @@ bool TForm1::LoadFile(const std::string& fileName) {
         FCurrentFileName = fileName;
         OpenPreview();
         UpdateTitle();
+        FSettings.AddRecentFile(QFileInfo(DisplayName(fileName)).absoluteFilePath());
+        UpdateRecentFiles();
         return true;
     });
 }
@@ -169,6 +171,23 @@ void TForm1::Open1Click() {
 
 void TForm1::Close1Click() {
     GuardedVoid("TForm1.Close1Click", [&] { UnLoadFile(); });
+}
+
+void TForm1::RecentFileClick(const QString& fileName) {
+    GuardedVoid("TForm1.RecentFileClick", [&] {
+        const std::string localName = LocalName(fileName);
+        if (!FileExists(localName)) {
+            FSettings.RemoveRecentFile(fileName);
+            UpdateRecentFiles();
+            Dialogs().ShowMessage(
+                this, QStringLiteral("%1 no longer exists; it was removed from Recent Files.").arg(fileName));
+            return;
+        }
+        TWaitCursor wait;
+        UnLoadFile();
+        LoadFile(localName);
+        FDump->MoveTo(0);
+    });
 }
 
 void TForm1::Exit1Click() {
@@ -276,7 +295,11 @@ void TForm1::Validation1Click() {
             return;
         }
         // Without a plug-in nothing is shown: the window needs one to be of any use.
-        ShowMediaValidation(LocalName(FPluginPath), FCurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); });
+        QSize size(FSettings.ValidationWidth, FSettings.ValidationHeight);
+        ShowMediaValidation(
+            LocalName(FPluginPath), FCurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); }, &size);
+        FSettings.ValidationWidth = size.width();
+        FSettings.ValidationHeight = size.height();
     });
 }
 
@@ -467,6 +490,7 @@ void TForm1::FormShow() {
 
         CheckForUpdates1->setChecked(FSettings.CheckForUpdates);
         if (FSettings.CheckForUpdates) tmUpdate->start();
+        UpdateRecentFiles();
     });
 }
 

@@ -46,6 +46,9 @@ public: // components
     QAction* ExportStructure1 = nullptr;
     // The repair into a new file beside the loaded one, its changes listed, then the offer to open it.
     QAction* SaveRepairedCopy1 = nullptr;
+    // The last files loaded, newest first, each under its number; a file gone since is removed with a
+    // note. Disabled while the list is empty.
+    QMenu* RecentFiles1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Control1 = nullptr;
     QAction* FullExpand1 = nullptr;
@@ -125,6 +128,9 @@ private: // handlers
     void SaveRepairedCopy1Click();
     void HexEditChunk1Click();
     void Exit1Click();
+    void RecentFileClick(const QString& fileName);
+    // The Recent Files menu made anew from the list in the settings.
+    void UpdateRecentFiles();
     void FullExpand1Click();
     void FullCollapse1Click();
     void About1Click();

@@ -15,41 +15,50 @@ void TForm1::CreateMenu() {
     };
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Open1 = addItem(File1, "Open1", "Open");
+    Open1 = addItem(File1, "Open1", "&Open");
     Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    Close1 = addItem(File1, "Close1", "Close");
-    Close1->setShortcuts(QKeySequence::Close);
+    Close1 = addItem(File1, "Close1", "&Close");
+    // Ctrl+W and Ctrl+F4 whatever the desktop: the platform's own list for Close leaves Ctrl+F4 out
+    // on most Linux desktops.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)})
+        if (!closeKeys.contains(key)) closeKeys.push_back(key);
+    Close1->setShortcuts(closeKeys);
     File1->addSeparator();
-    ExportStructure1 = addItem(File1, "ExportStructure1", "Export Structure");
+    ExportStructure1 = addItem(File1, "ExportStructure1", "&Export Structure");
     ExportStructure1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save Repaired Copy...");
+    SaveRepairedCopy1 = addItem(File1, "SaveRepairedCopy1", "Save &Repaired Copy...");
     SaveRepairedCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     File1->addSeparator();
-    Exit1 = addItem(File1, "Exit1", "Exit");
+    RecentFiles1 = File1->addMenu(QStringLiteral("Recent &Files"));
+    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+    RecentFiles1->setEnabled(false);
+    File1->addSeparator();
+    Exit1 = addItem(File1, "Exit1", "E&xit");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     Control1 = menuBar()->addMenu(QStringLiteral("&View"));
     Control1->setObjectName(QStringLiteral("Control1"));
-    FullExpand1 = addItem(Control1, "FullExpand1", "Full Expand");
-    FullCollapse1 = addItem(Control1, "FullCollapse1", "Full Collapse");
+    FullExpand1 = addItem(Control1, "FullExpand1", "Full &Expand");
+    FullCollapse1 = addItem(Control1, "FullCollapse1", "Full &Collapse");
     // Letters rather than Ctrl++ / Ctrl+-, which need Shift on many keyboards.
     FullExpand1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     FullCollapse1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
     ools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
     ools1->setObjectName(QStringLiteral("ools1"));
-    HexEditChunk1 = addItem(ools1, "HexEditChunk1", "Hex Edit Chunk");
+    HexEditChunk1 = addItem(ools1, "HexEditChunk1", "&Hex Edit Chunk");
     HexEditChunk1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     ools1->addSeparator();
-    Validation1 = addItem(ools1, "Validation1", "Validation");
+    Validation1 = addItem(ools1, "Validation1", "&Validation");
     Validation1->setShortcut(QKeySequence(Qt::Key_F7));
 
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For Updates");
+    CheckForUpdates1 = addItem(Help1, "CheckForUpdates1", "Check For &Updates");
     CheckForUpdates1->setCheckable(true);
     CheckForUpdates1->setChecked(true);
-    About1 = addItem(Help1, "About1", "About");
+    About1 = addItem(Help1, "About1", "&About");
     // The only help there is.
     About1->setShortcuts(QKeySequence::HelpContents);
 }
@@ -96,4 +105,19 @@ void TForm1::ConnectActions() {
     on(GoToOffset1, &TForm1::GoToOffset1Click);
     on(CopyOffset1, &TForm1::CopyOffset1Click);
     on(CopyLabel1, &TForm1::CopyLabel1Click);
+}
+
+void TForm1::UpdateRecentFiles() {
+    RecentFiles1->clear();
+    int number = 0;
+    for (const QString& fileName : FSettings.RecentFiles) {
+        ++number;
+        // The number is the item's access letter; a name's own ampersands are shown as they are.
+        QString caption = QStringLiteral("&%1 ").arg(number);
+        caption += QString(fileName).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = RecentFiles1->addAction(caption);
+        action->setObjectName(QStringLiteral("RecentFile%1").arg(number));
+        connect(action, &QAction::triggered, this, [this, fileName] { RecentFileClick(fileName); });
+    }
+    RecentFiles1->setEnabled(number > 0);
 }

@@ -56,6 +56,17 @@ void TWindowSettings::Load(const QSettings& settings) {
     int32_t check = 0;
     if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
     if (ReadSetting(settings, "FramePreview", check)) FramePreview = check != 0;
+    ReadSetting(settings, "ValidationWidth", ValidationWidth);
+    ReadSetting(settings, "ValidationHeight", ValidationHeight);
+    // One value a file, RecentFile1 the last loaded: the list reads back the same in every format.
+    if (settings.contains(QStringLiteral("RecentFile1"))) {
+        QStringList recent;
+        for (int i = 1; i <= MaxRecentFiles; ++i) {
+            const QString name = settings.value(QStringLiteral("RecentFile%1").arg(i)).toString();
+            if (!name.isEmpty() && !recent.contains(name)) recent.push_back(name);
+        }
+        RecentFiles = recent;
+    }
 }
 
 void TWindowSettings::Save(QSettings& settings) const {
@@ -75,6 +86,15 @@ void TWindowSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("FrameMarginTop"), FrameMargins.top());
     settings.setValue(QStringLiteral("FrameMarginRight"), FrameMargins.right());
     settings.setValue(QStringLiteral("FrameMarginBottom"), FrameMargins.bottom());
+    settings.setValue(QStringLiteral("ValidationWidth"), ValidationWidth);
+    settings.setValue(QStringLiteral("ValidationHeight"), ValidationHeight);
+    for (int i = 1; i <= MaxRecentFiles; ++i) {
+        const QString key = QStringLiteral("RecentFile%1").arg(i);
+        if (i <= RecentFiles.size())
+            settings.setValue(key, RecentFiles.at(i - 1));
+        else
+            settings.remove(key);
+    }
     settings.sync();
     if (settings.status() != QSettings::NoError) throw std::runtime_error("settings not written");
 }
@@ -85,6 +105,14 @@ void TWindowSettings::Save() const {
     QSettings settings = ApplicationSettings();
     Save(settings);
 }
+
+void TWindowSettings::AddRecentFile(const QString& fileName) {
+    RecentFiles.removeAll(fileName);
+    RecentFiles.push_front(fileName);
+    while (RecentFiles.size() > MaxRecentFiles) RecentFiles.pop_back();
+}
+
+void TWindowSettings::RemoveRecentFile(const QString& fileName) { RecentFiles.removeAll(fileName); }
 
 QMargins TWindowSettings::KnownFrame(const QMargins& reported) const {
     // Before the window is mapped the window system knows no frame yet: the last one seen stands in.
@@ -103,16 +131,19 @@ TWindowPlacement TWindowSettings::Placement(const QRect& current, const QMargins
     const int32_t height = fromNormal ? NormalHeight : FormHeight;
 
     // The stored values are the outer rectangle; the widget is placed and sized by its client area.
+    // A position below 1 on both axes is none; with the other one stored it is the screen's edge, where
+    // a window closed against that edge stored it. Taking it for none instead left that coordinate to
+    // the client area's, which put the frame, title bar and all, past the edge.
+    const bool positioned = left > 0 || top > 0;
     QRect outer = current.marginsAdded(frame);
-    if (left > 0) outer.moveLeft(left);
-    if (top > 0) outer.moveTop(top);
+    if (positioned) outer.moveTopLeft(QPoint(std::max(left, 0), std::max(top, 0)));
     if (width > 0) outer.setWidth(width);
     if (height > 0) outer.setHeight(height);
-    const QRect placed = OntoNearestScreen(outer, screens);
+    const QRect placed = TitleBarOnScreen(OntoNearestScreen(outer, screens), screens);
     TWindowPlacement result;
     result.Client = placed.marginsRemoved(frame);
     // Only a stored position moves the window; otherwise the window system places it.
-    result.Move = left > 0 || top > 0 || placed.topLeft() != outer.topLeft();
+    result.Move = positioned || placed.topLeft() != outer.topLeft();
     result.Resize = !result.Move && (width > 0 || height > 0);
     // A window closed while minimised would come back as nothing but a task bar entry.
     result.Maximised = maximised;
@@ -180,4 +211,25 @@ QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens) {
     placed.moveLeft(std::max(nearest.left(), std::min(frame.left(), nearest.right() + 1 - frame.width())));
     placed.moveTop(std::max(nearest.top(), std::min(frame.top(), nearest.bottom() + 1 - frame.height())));
     return placed;
+}
+
+QRect TitleBarOnScreen(const QRect& frame, const QList<QRect>& screens) {
+    const auto onScreen = [&screens](const QPoint& point) {
+        return std::any_of(screens.begin(), screens.end(), [&point](const QRect& s) { return s.contains(point); });
+    };
+    // The title bar runs along the top of the frame; any of it on a screen can be taken hold of.
+    const int step = std::max(frame.width() / 8, 1);
+    for (int x = frame.left(); x <= frame.right(); x += step)
+        if (onScreen(QPoint(x, frame.top()))) return frame;
+    if (onScreen(QPoint(frame.right(), frame.top()))) return frame;
+    // Down to the top of the screen that shows most of the window.
+    const QRect* best = nullptr;
+    int64_t bestArea = 0;
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(frame);
+        const int64_t area = static_cast<int64_t>(shared.width()) * shared.height();
+        if (best == nullptr || area > bestArea) best = &screen, bestArea = area;
+    }
+    if (best == nullptr || frame.top() >= best->top()) return frame;
+    return frame.translated(0, best->top() - frame.top());
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMargins>
 #include <QRect>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -49,6 +50,12 @@ public: // the stored values; 0 is "none stored" for the geometry
     bool CheckForUpdates = true;
     // The frame preview pane is shown.
     bool FramePreview = true;
+    // File > Recent Files, the last loaded first; at most MaxRecentFiles.
+    QStringList RecentFiles;
+    static constexpr int MaxRecentFiles = 8;
+    // The validation window's size when it last closed; 0 for none.
+    int32_t ValidationWidth = 0;
+    int32_t ValidationHeight = 0;
 
 public: // storage
     // Takes every value that is stored and valid; the others keep what they hold.
@@ -58,6 +65,11 @@ public: // storage
     // The same with the application's own settings file.
     void Load();
     void Save() const;
+
+public: // recent files
+    // Puts fileName first, once.
+    void AddRecentFile(const QString& fileName);
+    void RemoveRecentFile(const QString& fileName);
 
 public: // geometry
     // The frame the window system reports, or the one seen last while it reports none.
@@ -76,3 +88,6 @@ public: // geometry
 // A window's outer rectangle moved onto the screen nearest to it when no part of it that one could
 // take hold of lies on any of screens; otherwise as it is.
 [[nodiscard]] QRect OntoNearestScreen(const QRect& frame, const QList<QRect>& screens);
+// A window's outer rectangle moved down so that its top edge, where the title bar is, lies on a
+// screen when none of it does; otherwise as it is.
+[[nodiscard]] QRect TitleBarOnScreen(const QRect& frame, const QList<QRect>& screens);

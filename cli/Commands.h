@@ -43,7 +43,9 @@ struct TRepairArgs {
     std::string Input;
     std::string Output; // may be empty on a dry run
     bool DryRun = false;
-    bool Split = false; // recordings unlike the first each into a file of their own
+    bool Split = false;                    // recordings unlike the first each into a file of their own
+    std::string Reference;                 // a recording whose header list stands in for IN's lost one
+    int64_t RangeStart = 0, RangeEnd = -1; // IN as a byte range of the file; -1: to its end
 };
 
 int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err);

@@ -10,6 +10,7 @@
 #include "platform/DebugOutput.h"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -95,6 +96,9 @@ std::optional<int> Parse(TCommandLine& line, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG, which every output reports and
+    // cleans up after, rather than the signal killing the program with its temporary file left.
+    std::signal(SIGXFSZ, SIG_IGN);
     TCommandLine line;
     Declare(line);
     if (const auto status = Parse(line, argc, argv)) return *status;

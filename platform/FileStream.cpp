@@ -148,3 +148,8 @@ bool FileExists(const std::string& fileName) noexcept {
     struct stat st {};
     return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
+
+bool IsRegularFile(const std::string& fileName) noexcept {
+    struct stat st {};
+    return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

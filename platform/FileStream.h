@@ -66,3 +66,5 @@ private:
 
 // True when the name exists and is not a folder.
 [[nodiscard]] bool FileExists(const std::string& fileName) noexcept;
+// True for a regular file (a link followed): what a library may be loaded from without blocking.
+[[nodiscard]] bool IsRegularFile(const std::string& fileName) noexcept;

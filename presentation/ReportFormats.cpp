@@ -1,8 +1,11 @@
 #include "presentation/ReportFormats.h"
 
 #include "presentation/JsonExport.h"
+#include "presentation/StructureExport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 // "<code> <Type>: <message>", one line each.
@@ -10,11 +13,16 @@ class TReportLines final : public TReportWriter {
 public:
     TReportLines(std::FILE* out, TReportTypeName typeName) : FOut(out), FTypeName(typeName) {}
     void Add(const TReport& r) override {
-        std::fprintf(FOut, "%d %s: %s\n", r.Code, FTypeName(r.Type).c_str(), r.Text.c_str());
+        if (std::fprintf(FOut, "%d %s: %s\n", r.Code, FTypeName(r.Type).c_str(), r.Text.c_str()) < 0) Failed();
     }
-    void Finish() override {}
+    // A full disk or a file size limit shows only once the buffer goes out.
+    void Finish() override {
+        if (std::fflush(FOut) != 0 || std::ferror(FOut)) Failed();
+    }
 
 private:
+    [[noreturn]] static void Failed() { throw EExportWrite(std::strerror(errno != 0 ? errno : EIO)); }
+
     std::FILE* FOut;
     TReportTypeName FTypeName;
 };

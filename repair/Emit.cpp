@@ -83,12 +83,6 @@ private:
     void EmitIdx1(const TNode* old, int64_t key);
     void FillIndexes();
 
-    [[nodiscard]] int StreamOfStrl(int64_t offset) const {
-        for (size_t i = 0; i < FPlan.Streams.size(); ++i)
-            if (FPlan.Streams[i].StrlOffset == offset) return static_cast<int>(i);
-        return -1;
-    }
-
     TSource& FSource;
     TPlan& FPlan;
     const bool FOdml;
@@ -116,7 +110,7 @@ void TLayout::EmitList(const TNode& node) {
     const size_t piece = Out.Put(ListHead(node.Id, node.ListType));
     const int64_t start = Out.Size() - 12;
     const bool hdrl = node.ListType == FOURCC_hdrl;
-    const int stream = node.ListType == FOURCC_strl ? StreamOfStrl(node.Offset) : -1;
+    const int stream = node.ListType == FOURCC_strl ? StreamOfStrl(FPlan, node.Offset) : -1;
     if (stream >= 0) {
         EmitStrlChildren(node, stream);
     } else {

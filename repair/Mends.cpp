@@ -40,10 +40,7 @@ void SetValue(TChunkEdit& edit, const std::string& chunk, int64_t offset, const 
 void ForEachKeptNode(const TPlan& plan, const std::function<void(const TNode&, int stream)>& visit) {
     std::function<void(const TNode&, int)> walk = [&](const TNode& node, int stream) {
         visit(node, stream);
-        int inner = -1;
-        if (node.ListType == FOURCC_strl)
-            for (size_t i = 0; i < plan.Streams.size() && inner < 0; ++i)
-                if (plan.Streams[i].StrlOffset == node.Offset) inner = static_cast<int>(i);
+        const int inner = node.ListType == FOURCC_strl ? StreamOfStrl(plan, node.Offset) : -1;
         for (const TNode& c : node.Children) walk(c, inner);
     };
     for (const TPart& part : plan.Parts)
@@ -233,7 +230,7 @@ bool GrandFramesCountFirstPart(const TPlan& plan) {
 // The chunks that hold these values get an edit even where no value changes: a header the repair
 // patches is always made anew, an odd one's pad byte a zero.
 void MendHeaderValues(TPlan& plan) {
-    ForEachKeptNode(plan, [&](const TNode& node, int) {
+    ForEachKeptNode(plan, [&](const TNode& node, int stream) {
         if (node.IsList() || node.Payload > MaxPatchedChunk) return;
         if (node.Offset == plan.AvihOffset) {
             TChunkEdit& edit = plan.Edits[node.Offset];
@@ -246,8 +243,10 @@ void MendHeaderValues(TPlan& plan) {
             const uint32_t grand = GrandFramesCountFirstPart(plan) ? plan.Dmlh.GrandFrames : Clamp(plan.GrandFrames);
             SetValue(plan.Edits[node.Offset], "dmlh", node.Offset, plan.Dmlh, DmlhGrandFrames, grand);
         }
-        for (const TStreamInfo& s : plan.Streams) {
-            if (s.StrhOffset != node.Offset) continue;
+        // A strh is its own strl's, so only that stream's is looked at.
+        if (stream >= 0) {
+            const TStreamInfo& s = plan.Streams[static_cast<size_t>(stream)];
+            if (s.StrhOffset != node.Offset) return;
             TChunkEdit& edit = plan.Edits[node.Offset];
             const int64_t length = Duration(s, s.Chunks, s.Bytes);
             if (!LengthIsDuration(s, length)) SetValue(edit, "strh", node.Offset, s.Strh, StrhLength, Clamp(length));

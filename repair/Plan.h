@@ -7,6 +7,7 @@
 #include "model/RecordFields.h"
 #include "repair/Change.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -129,5 +130,15 @@ struct TPlan {
     // begins (-1: none).
     int64_t Start = 0, NextRecording = -1;
 };
+
+// The stream whose strl list is at offset, or -1. The streams are read from one header list in
+// file order, so their offsets ascend and a search finds one among many thousands at once.
+[[nodiscard]] inline int StreamOfStrl(const TPlan& plan, int64_t offset) {
+    const auto& streams = plan.Streams;
+    const auto it = std::lower_bound(streams.begin(), streams.end(), offset,
+                                     [](const TStreamInfo& s, int64_t o) { return s.StrlOffset < o; });
+    if (it != streams.end() && it->StrlOffset == offset) return static_cast<int>(it - streams.begin());
+    return -1;
+}
 
 } // namespace repair

@@ -5,8 +5,10 @@
 #include "platform/LittleEndian.h"
 #include "platform/SameFile.h"
 #include "repair/Emit.h"
+#include "repair/Locate.h"
 #include "repair/Mends.h"
 #include "repair/Recordings.h"
+#include "repair/Reference.h"
 #include "repair/Scan.h"
 #include "repair/Write.h"
 
@@ -31,7 +33,8 @@ TRepairResult Fail(TRepairOutcome outcome, std::string message) {
 
 class TInputFile {
 public:
-    explicit TInputFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking, so that a FIFO is refused at once rather than waited on; cleared once it is a file.
+    explicit TInputFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~TInputFile() {
         if (FFd >= 0) ::close(FFd);
     }
@@ -43,11 +46,16 @@ private:
     int FFd;
 };
 
+// A header list with a main header and a stream: what a reference stands in for.
+bool HasHeader(const TPlan& plan) {
+    return plan.HasHdrl && plan.AvihOffset >= 0 &&
+           std::any_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; });
+}
+
 // Why a scanned input cannot be repaired, or null when it can.
 const char* Unrepairable(const TPlan& plan) {
     if (!plan.HasHdrl || plan.AvihOffset < 0) return "it has no header list";
-    if (std::none_of(plan.Streams.begin(), plan.Streams.end(), [](const TStreamInfo& s) { return s.HasStrh; }))
-        return "it has no stream";
+    if (!HasHeader(plan)) return "it has no stream";
     const auto& first = plan.Parts.front().Items;
     const bool firstMovi =
         std::any_of(first.begin(), first.end(), [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; });
@@ -59,11 +67,15 @@ const char* Unrepairable(const TPlan& plan) {
 // One repair: the input read into a plan, the mends, the layout, and the writing of the output.
 class TRepairRun {
 public:
-    TRepairRun(const std::string& input, const std::string& output, const TRepairOptions& options, int fd, int64_t size)
+    TRepairRun(const std::string& input, const std::string& output, const TRepairOptions& options, int fd, int64_t size,
+               TLocated located)
         : FInput(input), FOutput(output), FOptions(options),
-          FSource(fd, size), FControl{options.Stop, options.Progress} {}
+          FSource(fd, size, std::move(located.View)), FControl{options.Stop, options.Progress},
+          FFound(std::move(located.Changes)) {}
 
     TRepairResult Run();
+    // The input began as a RIFF AVI file but had no header list to read.
+    [[nodiscard]] bool HeaderGone() const { return FHeaderGone; }
 
 private:
     // Reads the input and works out the output; false when there is nothing to write, with the
@@ -90,20 +102,33 @@ private:
     std::vector<TOtherRecording> FOthers;
     std::optional<TOutput> FOut;
     TRepairResult FResult;
+    std::vector<TRepairChange> FFound; // where the recording was found in the input
+    bool FHeaderGone = false;
 };
 
 bool TRepairRun::Prepare() {
     const char* why =
         ScanRecordings(FSource, FControl, FPlan, FOthers) ? Unrepairable(FPlan) : "it is no RIFF AVI file";
     if (why != nullptr) {
+        FHeaderGone = FSource.Prefix().empty() && !FPlan.Parts.empty() && !HasHeader(FPlan);
         FResult = Fail(TRepairOutcome::CannotRepair, "cannot repair " + FInput + ": " + why);
         return false;
     }
     TellOtherRecordings();
     ApplyMends(FSource, FControl, FPlan);
     FOut = LayOut(FSource, FPlan);
-    FResult.Changes = FPlan.Changes.InFileOrder();
+    ToFileOffsets(FSource, FOut->Pieces);
+    std::vector<TRepairChange> planned = FPlan.Changes.InFileOrder();
+    ToFileOffsets(FSource, planned);
+    FResult.Changes = FFound;
+    FResult.Changes.insert(FResult.Changes.end(), planned.begin(), planned.end());
+    if (FResult.Changes.empty() && !FSource.IsWholeFile()) {
+        // A whole recording inside a larger file: writing it on its own is what was asked.
+        FResult.Changes.push_back({"RIFF", FSource.FileOffset(0), "a recording inside the file",
+                                   std::to_string(FSource.Size()) + " bytes", "written on its own"});
+    }
     FResult.Notes = FPlan.Notes;
+    ToFileOffsets(FSource, FResult.Notes);
     for (const TDataChunk& d : FPlan.Data) FResult.GuessedKeyFrames += d.Part >= 0 && d.Guessed;
     FResult.OutputSize = FOut->Size();
     FResult.Outcome = FResult.Changes.empty() ? TRepairOutcome::NothingToRepair : TRepairOutcome::Repaired;
@@ -132,7 +157,8 @@ void TRepairRun::WriteOtherRecordings() {
         TPlan plan;
         ScanInput(FSource, FControl, plan, r.Start);
         ApplyMends(FSource, FControl, plan);
-        const TOutput out = LayOut(FSource, plan);
+        TOutput out = LayOut(FSource, plan);
+        ToFileOffsets(FSource, out.Pieces);
         const std::string name = NumberedOutput(FOutput, number++);
         WriteFileAtomically(
             name, [&](int fd) { WritePieces(FSource.Fd(), fd, out.Pieces, FControl, FSource.Size(), name, nullptr); },
@@ -163,8 +189,8 @@ void TRepairRun::Write(bool ahead) {
 bool TRepairRun::CanCopyAhead() {
     uint8_t head[12];
     struct stat target {};
-    return !FOptions.DryRun && FSource.Read(0, head, sizeof head) && GetU32LE(head) == FOURCC_RIFF &&
-           GetU32LE(head + 8) == FOURCC_AVI &&
+    return !FOptions.DryRun && FSource.IsWholeFile() && FSource.Read(0, head, sizeof head) &&
+           GetU32LE(head) == FOURCC_RIFF && GetU32LE(head + 8) == FOURCC_AVI &&
            (::stat(FOutput.c_str(), &target) != 0 ? errno == ENOENT : S_ISREG(target.st_mode));
 }
 
@@ -195,6 +221,61 @@ std::string NumberedOutput(const std::string& output, int number) {
     return output.substr(0, at) + "-" + std::to_string(number) + output.substr(at);
 }
 
+namespace {
+// Why a run of chunks without a header list cannot be repaired as it was asked.
+std::string HeaderGoneMessage(const std::string& input, const TLocated& located, bool riff) {
+    const std::string gone = std::string(riff ? "it has no header list" : "its header list is gone") +
+                             " (its chunks begin at " + Hex(located.RunStart) + ")";
+    if (!located.Refused.empty())
+        return "cannot repair " + input + ": " + gone + ", and the reference does not fit: " + located.Refused;
+    return "cannot repair " + input + ": " + gone +
+           "; name a healthy recording of the same camera or writer with --reference GOOD.avi";
+}
+
+// The input's range and the reference, checked; on a failure the result to give.
+std::optional<TRepairResult> CheckRequest(const std::string& input, const std::string& output,
+                                          const TRepairOptions& options, int fd, int64_t size,
+                                          std::shared_ptr<const TReferenceHeader>& reference) {
+    const int64_t end = options.RangeEnd < 0 ? size : options.RangeEnd;
+    if (options.RangeStart < 0 || options.RangeStart > size || end < options.RangeStart || end > size)
+        return Fail(TRepairOutcome::InputError, "cannot read " + input + ": the range " +
+                                                    std::to_string(options.RangeStart) + ":" + std::to_string(end) +
+                                                    " is not inside its " + std::to_string(size) + " bytes");
+    reference = options.ReferenceHeader;
+    if (reference || options.Reference.empty()) return std::nullopt;
+    if (SameFile(fd, options.Reference))
+        return Fail(TRepairOutcome::InputError, "will not take the input as its own reference: " + options.Reference);
+    if (SameFile(options.Reference, output))
+        return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over the reference: " + output);
+    std::string why;
+    reference = LoadReferenceHeader(options.Reference, why);
+    if (!reference)
+        return Fail(TRepairOutcome::InputError, "cannot use the reference " + options.Reference + ": " + why);
+    return std::nullopt;
+}
+
+TRepairResult Repair(const std::string& input, const std::string& output, const TRepairOptions& options, int fd,
+                     int64_t size) {
+    std::shared_ptr<const TReferenceHeader> reference;
+    if (auto failed = CheckRequest(input, output, options, fd, size, reference)) return *failed;
+    const int64_t start = options.RangeStart, end = options.RangeEnd < 0 ? size : options.RangeEnd;
+    const TControl control{options.Stop, options.Progress};
+    TLocated located = Locate(fd, size, start, end, reference.get(), control, false);
+    if (located.HeaderGone && (!reference || !located.Refused.empty()))
+        return Fail(TRepairOutcome::CannotRepair, HeaderGoneMessage(input, located, false));
+    TRepairRun run(input, output, options, fd, size, std::move(located));
+    TRepairResult result = run.Run();
+    if (result.Outcome != TRepairOutcome::CannotRepair || !run.HeaderGone()) return result;
+    // A RIFF head survived, its header list did not.
+    located = Locate(fd, size, start, end, reference.get(), control, true);
+    if (!located.HeaderGone) return result;
+    if (!reference || !located.Refused.empty())
+        return Fail(TRepairOutcome::CannotRepair, HeaderGoneMessage(input, located, true));
+    TRepairRun again(input, output, options, fd, size, std::move(located));
+    return again.Run();
+}
+} // namespace
+
 TRepairResult RepairFile(const std::string& input, const std::string& output, const TRepairOptions& options) noexcept {
     try {
         TInputFile file(input);
@@ -202,10 +283,13 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         if (file.Fd() < 0 || ::fstat(file.Fd(), &in) != 0)
             return Fail(TRepairOutcome::InputError, "cannot read " + input + ": " + std::strerror(errno));
         if (S_ISDIR(in.st_mode)) return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is a folder");
+        // The scan maps the input and the copy takes its size from it: only a regular file has both.
+        if (!S_ISREG(in.st_mode))
+            return Fail(TRepairOutcome::InputError, "cannot read " + input + ": it is not a regular file");
+        ::fcntl(file.Fd(), F_SETFL, ::fcntl(file.Fd(), F_GETFL) & ~O_NONBLOCK);
         if (SameFile(file.Fd(), output))
             return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
-        TRepairRun run(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));
-        return run.Run();
+        return Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");
     } catch (const EInputRead& e) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TRepairResult {
     std::string Message;
 };
 
+struct TReferenceHeader; // repair/Reference.h
+
 struct TRepairOptions {
     bool DryRun = false; // find and report the changes, write nothing
     // Recordings joined after the first whose streams differ from it are each repaired into a file
@@ -43,6 +46,15 @@ struct TRepairOptions {
     // Bytes of the input dealt with, in two passes: total is twice the input's size, the first half
     // its reading, the second the copying of what is kept (a dry run stops at half).
     std::function<void(int64_t done, int64_t total)> Progress;
+    // The input as a byte range of a larger file or a disk image: [RangeStart, RangeEnd), RangeEnd
+    // -1 for the end of the file. The recording is looked for inside it (its RIFF AVI, or a run of
+    // movi chunks); the changes name offsets of the file.
+    int64_t RangeStart = 0, RangeEnd = -1;
+    // A healthy recording of the same camera or writer whose header list stands in for the input's
+    // when that is gone, used only when the input's chunks prove it fits: a path, or one loaded
+    // already with LoadReferenceHeader (for many repairs with one reference), which goes first.
+    std::string Reference;
+    std::shared_ptr<const TReferenceHeader> ReferenceHeader;
 };
 
 // The output's name with -number before its extension: "out.avi", 2 -> "out-2.avi".

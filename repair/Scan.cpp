@@ -3,6 +3,7 @@
 #include "model/ChunkKinds.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "repair/HeadSearch.h"
 #include "repair/OldSizes.h"
 #include "repair/ScanRecords.h"
 
@@ -13,8 +14,6 @@ namespace repair {
 
 namespace {
 constexpr int64_t ProgressStep = int64_t{16} << 20;
-// What the search for the next chunk head inside a damaged chunk reads at a time.
-constexpr int64_t SearchBlock = int64_t{64} << 10;
 
 // Where the scan of one list is and what may follow.
 enum class TLevel { Riff, Hdrl, Strl, Odml, OtherList, Movi };
@@ -32,6 +31,7 @@ TLevel LevelOf(uint32_t listType) {
 struct THead {
     uint32_t Id = 0, Size = 0, ListType = 0;
     bool Valid = false; // readable, printable id, and for a list its type readable
+    bool Read = false;  // the eight bytes of the head are in the file
 };
 
 // A chunk this level owns for certain, so that a declared end just before it is wrong.
@@ -100,6 +100,10 @@ private:
     bool PadAt(TLevel level, int64_t offset, int64_t listEnd);
     // A whole chunk that may stand at this level, or one that ends the list.
     bool FitsAt(TLevel level, int64_t offset);
+    // A leaf chunk whose id is no text (00 00 00 00, control bytes) that lies inside its list as the
+    // list declares it and is followed by a chunk or the list's end: the model reads it as a chunk,
+    // and so it is kept as one rather than taken for the end of the list.
+    bool KeptAsDeclared(TLevel level, const THead& h, int64_t offset, int64_t declaredEnd);
 
     void Change(const std::string& chunk, int64_t offset, const std::string& what, const std::string& from,
                 const std::string& to) {
@@ -121,6 +125,8 @@ private:
     bool EndsAtHead(const TMoviScan& scan, int64_t pos, int64_t size);
     bool ResyncAt(const TMoviScan& scan, int64_t at);
     int64_t NextResync(const TMoviScan& scan, int64_t from, int64_t to);
+    bool EndsStray(const TMoviScan& scan, int64_t at);
+    int64_t StrayEnd(const TMoviScan& scan, int64_t from);
     int64_t MoviChunkSize(const TMoviScan& scan, const THead& h, int64_t pos);
     bool KeepWholeSamples(TMoviScan& scan, const THead& h, int64_t pos);
     void TakeMoviChunk(TMoviScan& scan, const THead& h, uint32_t size, int64_t& pos);
@@ -133,6 +139,7 @@ private:
     void KeepCutStdIndex(const THead& h, int64_t pos);
 
     void ScanPart(int64_t& pos);
+    void DropEmptyMoviBefore(TPart& part);
     TTopItem TopItem(TNode node, const TPart& part, int partIndex);
     bool NextPart(int64_t& pos);
 
@@ -158,7 +165,9 @@ THead TScanner::HeadAt(int64_t offset) {
 
 THead TScanner::ReadHeadAt(int64_t offset) {
     THead h;
-    if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size) || !IsPrintableId(h.Id)) return h;
+    if (offset < 0 || offset > FEnd - 8 || !FSource.Head(offset, h.Id, h.Size)) return h;
+    h.Read = true;
+    if (!IsPrintableId(h.Id)) return h;
     if (h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) {
         uint8_t type[4];
         if (h.Size < 4 || !FSource.Read(offset + 8, type, 4)) return h;
@@ -175,6 +184,16 @@ bool TScanner::FitsAt(TLevel level, int64_t offset) {
     return Admits(level, h) || h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF;
 }
 
+bool TScanner::KeptAsDeclared(TLevel level, const THead& h, int64_t offset, int64_t declaredEnd) {
+    if (h.Valid || !h.Read || level == TLevel::Movi || h.Id == FOURCC_LIST || h.Id == FOURCC_RIFF) return false;
+    if (declaredEnd > FEnd || offset >= declaredEnd || static_cast<int64_t>(h.Size) > declaredEnd - offset - 8)
+        return false;
+    const int64_t end = offset + 8 + static_cast<int64_t>(h.Size) + (h.Size % 2);
+    if (end >= declaredEnd) return end - declaredEnd <= 1;
+    const THead next = HeadAt(end);
+    return next.Valid && Whole(end, next.Size) && next.Size <= declaredEnd - end - 8;
+}
+
 bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
     if (offset >= FEnd) return false;
     if (offset == FEnd - 1 || offset == listEnd - 1 || FitsAt(level, offset + 1)) return true;
@@ -184,7 +203,8 @@ bool TScanner::PadAt(TLevel level, int64_t offset, int64_t listEnd) {
 int64_t TScanner::ParseChildren(TNode& list, TLevel level, int64_t start, int64_t declaredEnd) {
     int64_t pos = start;
     while (pos < FEnd) {
-        const THead h = HeadAt(pos);
+        THead h = HeadAt(pos);
+        if (KeptAsDeclared(level, h, pos, declaredEnd)) h.Valid = true;
         if (pos == declaredEnd && !(h.Valid && Owns(level, h))) break;
         if (!Admits(level, h)) break;
         if (!Whole(pos, h.Size) && !(h.Id == FOURCC_LIST && h.ListType == FOURCC_movi)) {
@@ -281,7 +301,7 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     if (Admits(TLevel::Movi, h) && h.Id != FOURCC_LIST) {
         // Only a chunk head that fits counts as the end of a stray run.
         if (scan.StrayStart >= 0 && !whole) {
-            ++pos;
+            pos = StrayEnd(scan, pos + 1);
             return true;
         }
         if (const int64_t size = MoviChunkSize(scan, h, pos); size >= 0) {
@@ -305,8 +325,29 @@ bool TScanner::MoviStep(TMoviScan& scan, int64_t& pos) {
     if (whole && (h.Id == FOURCC_idx1 || h.Id == FOURCC_LIST || h.Id == FOURCC_JUNK)) return false;
     if (h.Valid && h.Id == FOURCC_RIFF && h.ListType == FOURCC_AVIX) return false;
     if (scan.StrayStart < 0) scan.StrayStart = pos;
-    ++pos;
+    pos = StrayEnd(scan, pos + 1);
     return true;
+}
+
+// Whether a run of stray bytes ends at a head: one the scan may go on from (it ends where a
+// plausible head follows), a data chunk whose size an old index gives, or the next RIFF part.
+// Runs of garbage hold ids with sizes that fit by chance; their neighbours tell them apart.
+bool TScanner::EndsStray(const TMoviScan& scan, int64_t at) {
+    const THead h = HeadAt(at);
+    if (!h.Valid) return false;
+    if (h.Id == FOURCC_RIFF) return h.ListType == FOURCC_AVIX;
+    if (ResyncAt(scan, at)) return true;
+    return IsFrameOrSampleId(h.Id) && OfExistingStream(h) && Whole(at, h.Size) && FOldSizes.SizeOf(at, h.Id) >= 0;
+}
+
+// Where the run of stray bytes going on at `from` ends: the first head that ends it, else the known
+// end of the movi, else the end of the file.
+int64_t TScanner::StrayEnd(const TMoviScan& scan, int64_t from) {
+    const bool toDeclared = scan.EndKnown && scan.DeclaredEnd >= from;
+    const int64_t end = toDeclared ? scan.DeclaredEnd : FEnd;
+    const int64_t at =
+        FindHead(FSource, FControl, from, std::min(end, FEnd - 7), [&](int64_t a) { return EndsStray(scan, a); });
+    return at >= 0 ? at : end;
 }
 
 // Chunks of streams, indexes and JUNK: what a movi holds.
@@ -351,21 +392,11 @@ int64_t TScanner::NextResync(const TMoviScan& scan, int64_t from, int64_t to) {
     // A chunk that runs past the end of the file where the movi ends too was cut off, not damaged.
     const bool toEnd = scan.EndKnown && scan.DeclaredEnd < FEnd && scan.DeclaredEnd >= from && scan.DeclaredEnd < to;
     to = std::min({to, FEnd - 7, scan.EndKnown ? scan.DeclaredEnd : FEnd});
-    std::vector<uint8_t> block;
-    for (int64_t at = from, lastProgress = from; at < to;) {
-        if (at - lastProgress >= ProgressStep) {
-            FControl.Check(at, FEnd);
-            lastProgress = at;
-        }
-        const int64_t count = std::min(SearchBlock, to - at); // offsets looked at in this block
-        block.resize(static_cast<size_t>(count + 3));
-        if (!FSource.Read(at, block.data(), block.size())) return -1;
-        for (int64_t i = 0; i < count; ++i) {
-            const uint32_t id = GetU32LE(block.data() + i);
-            if ((IsMoviSyncId(id) || IsListId(id) || id == FOURCC_idx1) && ResyncAt(scan, at + i)) return at + i;
-        }
-        at += count;
-    }
+    const int64_t at = FindHead(FSource, FControl, from, to, [&](int64_t a) {
+        const uint32_t id = HeadAt(a).Id;
+        return (IsMoviSyncId(id) || IsListId(id) || id == FOURCC_idx1) && ResyncAt(scan, a);
+    });
+    if (at >= 0) return at;
     return toEnd ? scan.DeclaredEnd : -1;
 }
 
@@ -489,17 +520,13 @@ bool TScanner::NextPart(int64_t& pos) {
     // AVI begins another recording, which the scan leaves to the caller.
     const int64_t from = pos;
     uint8_t b[12];
-    int64_t at = pos;
     bool recording = false;
-    while (at <= FEnd - 12) {
-        if (FSource.Read(at, b, 12) && GetU32LE(b) == FOURCC_RIFF) {
-            recording = GetU32LE(b + 8) == FOURCC_AVI;
-            if (recording || GetU32LE(b + 8) == FOURCC_AVIX) break;
-        }
-        ++at;
-        if ((at - from) % ProgressStep == 0) FControl.Check(at, FEnd);
-    }
-    if (at > FEnd - 12) at = FEnd;
+    int64_t at = FindHead(FSource, FControl, from, FEnd - 11, [&](int64_t a) {
+        if (!FSource.Read(a, b, 12) || GetU32LE(b) != FOURCC_RIFF) return false;
+        recording = GetU32LE(b + 8) == FOURCC_AVI;
+        return recording || GetU32LE(b + 8) == FOURCC_AVIX;
+    });
+    if (at < 0) at = FEnd;
     if (at > from)
         Change(at == FEnd ? "trailing bytes" : "stray bytes", from,
                at == FEnd ? "after the last RIFF" : "between RIFF parts", std::to_string(at - from) + " bytes",
@@ -537,6 +564,16 @@ TTopItem TScanner::TopItem(TNode node, const TPart& part, int partIndex) {
     return item;
 }
 
+// An empty movi before the part's movi that holds the chunks would be taken for the movi, and the
+// one with the chunks dropped as a second movi: the empty one goes.
+void TScanner::DropEmptyMoviBefore(TPart& part) {
+    const auto isMovi = [](const TTopItem& i) { return i.Kind == TTopItem::TKind::Movi; };
+    const auto first = std::find_if(part.Items.begin(), part.Items.end(), isMovi);
+    if (first == part.Items.end() - 1 || !first->Movi.empty() || part.Items.back().Movi.empty()) return;
+    Change("LIST movi", first->Node.Offset, "an empty movi before the one with the chunks", "0 chunks", "dropped");
+    part.Items.erase(first);
+}
+
 // One RIFF part from its head at pos; pos is left where the part's chunks end.
 void TScanner::ScanPart(int64_t& pos) {
     uint8_t head[12];
@@ -554,7 +591,10 @@ void TScanner::ScanPart(int64_t& pos) {
         pos = ParseChildren(holder, TLevel::Riff, pos, declaredEnd);
         for (TNode& n : holder.Children) {
             part.Items.push_back(TopItem(std::move(n), part, partIndex));
-            if (part.Items.back().Kind == TTopItem::TKind::Movi) pos = part.Items.back().MoviEnd;
+            if (part.Items.back().Kind == TTopItem::TKind::Movi) {
+                pos = part.Items.back().MoviEnd;
+                DropEmptyMoviBefore(part);
+            }
         }
         // After a movi the part goes on with what follows it.
         const bool afterMovi =

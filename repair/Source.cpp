@@ -21,9 +21,27 @@ void TControl::Check(int64_t done, int64_t inputSize) const {
     if (Progress) Progress(done, 2 * inputSize);
 }
 
+TSource::TSource(int fd, int64_t fileSize, TInputView view) : FFd(fd), FFileEnd(fileSize), FMapped(fd, fileSize) {
+    FStart = std::clamp<int64_t>(view.Start, 0, fileSize);
+    if (view.Length >= 0 && view.Length < fileSize - FStart) FFileEnd = FStart + view.Length;
+    FPrefix = std::move(view.Prefix);
+    FSize = static_cast<int64_t>(FPrefix.size()) + (FFileEnd - FStart);
+}
+
 bool TSource::Read(int64_t offset, void* buffer, size_t n) {
     if (offset < 0 || offset > FSize || static_cast<int64_t>(n) > FSize - offset) return false;
     auto* out = static_cast<uint8_t*>(buffer);
+    const auto prefix = static_cast<int64_t>(FPrefix.size());
+    if (offset < prefix) {
+        const size_t made = static_cast<size_t>(std::min<int64_t>(prefix - offset, static_cast<int64_t>(n)));
+        std::memcpy(out, FPrefix.data() + offset, made);
+        return made == n || ReadFile(FStart, out + made, n - made);
+    }
+    return ReadFile(FileOffset(offset), out, n);
+}
+
+// n bytes at a file offset inside the range.
+bool TSource::ReadFile(int64_t offset, uint8_t* out, size_t n) {
     if (n <= WindowSize / 4) {
         switch (FMapped.Read(offset, out, n)) {
         case TMappedWindow::TRead::Done: return true;
@@ -49,7 +67,7 @@ bool TSource::ReadThroughWindow(int64_t offset, uint8_t* out, size_t n) {
     const bool inWindow = !FWindow.empty() && offset >= FWindowStart &&
                           length <= static_cast<int64_t>(FWindow.size()) - (offset - FWindowStart);
     if (!inWindow) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FSize - offset));
+        const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FFileEnd - offset));
         FWindow.resize(want);
         size_t done = 0;
         while (done < want) {

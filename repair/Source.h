@@ -27,23 +27,43 @@ private:
 // The caller's stop flag was raised.
 struct EStopped {};
 
+// What the repair reads as its input: a byte range of the file (a recording inside a disk image),
+// after bytes made here (a header list taken from a reference file, when the input lost its own).
+struct TInputView {
+    int64_t Start = 0;   // where the range begins in the file
+    int64_t Length = -1; // -1: to the end of the file
+    std::string Prefix;  // read before the range, as if the file began with it
+};
+
 // Positioned reads of the input: small ones, the many chunk heads of a scan, from a mapped window
-// of the file; large ones with pread.
+// of the file; large ones with pread. Offsets are the input's: the prefix, then the range.
 class TSource {
 public:
-    TSource(int fd, int64_t size) : FFd(fd), FSize(size), FMapped(fd, size) {}
+    TSource(int fd, int64_t size) : FFd(fd), FSize(size), FFileEnd(size), FMapped(fd, size) {}
+    // fileSize: the whole file's; the view's range must lie inside it.
+    TSource(int fd, int64_t fileSize, TInputView view);
     [[nodiscard]] int Fd() const { return FFd; }
     [[nodiscard]] int64_t Size() const { return FSize; }
+    // The input is the file itself, offset for offset.
+    [[nodiscard]] bool IsWholeFile() const { return FPrefix.empty() && FStart == 0 && FFileEnd == FSize; }
+    [[nodiscard]] const std::string& Prefix() const { return FPrefix; }
+    // The file offset of an input offset past the prefix.
+    [[nodiscard]] int64_t FileOffset(int64_t offset) const {
+        return FStart + (offset - static_cast<int64_t>(FPrefix.size()));
+    }
     // Exactly n bytes at offset; false when the file ends before them.
     bool Read(int64_t offset, void* buffer, size_t n);
     // The chunk head at offset: id and declared size.
     bool Head(int64_t offset, uint32_t& id, uint32_t& size);
 
 private:
-    bool ReadThroughWindow(int64_t offset, uint8_t* out, size_t n);
+    bool ReadFile(int64_t at, uint8_t* out, size_t n);
+    bool ReadThroughWindow(int64_t at, uint8_t* out, size_t n);
 
     int FFd;
     int64_t FSize;
+    int64_t FStart = 0, FFileEnd; // the range of the file read after the prefix
+    std::string FPrefix;
     TMappedWindow FMapped;
     // Where the file cannot be mapped: a window read with pread.
     std::vector<uint8_t> FWindow;

@@ -384,7 +384,16 @@ TEST_F(HexEditFormTest, HomeAndEndKeysGoToTheFirstAndLastBytes) {
         Press({c.Key});
         EXPECT_EQ(Form->StringGrid1->Col(), c.Col);
         EXPECT_EQ(Form->StringGrid1->Row(), c.Row);
+        // The highlight goes with the focus frame, Ctrl or not.
+        EXPECT_EQ(Form->StringGrid1->selectionModel()->selectedIndexes(),
+                  QModelIndexList{CellIndex(*Form, c.Col, c.Row)});
     }
+    // What is typed next lands on the highlighted byte.
+    GoTo(5, 3);
+    Press({Qt::CTRL | Qt::Key_Home});
+    Press(Keys("AB"));
+    EXPECT_EQ(PendingValue(1, 1), 0xAB);
+    EXPECT_FALSE(Pending(5, 3));
 }
 
 TEST_F(HexEditFormTest, TheByteColumnsAreHeadedByTheirPlaceInTheRowAndCtrlSSaves) {

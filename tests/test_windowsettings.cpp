@@ -70,6 +70,36 @@ TEST(WindowSettings, ValidValuesAreTakenOthersKeepWhatTheyHeldAndEverythingRound
     EXPECT_FALSE(again.CheckForUpdates);
 }
 
+TEST(WindowSettings, RecentFilesKeepTheLastEightNewestFirstAndRoundTrip) {
+    TTempDir dir;
+    const QString file = Q(dir.File("recent.conf"));
+    TWindowSettings s;
+    for (int i = 1; i <= 10; ++i) s.AddRecentFile(QStringLiteral("/v/%1.avi").arg(i));
+    s.AddRecentFile("/v/8.avi"); // again: moves to the front, once
+    EXPECT_EQ(s.RecentFiles, QStringList({"/v/8.avi", "/v/10.avi", "/v/9.avi", "/v/7.avi", "/v/6.avi", "/v/5.avi",
+                                          "/v/4.avi", "/v/3.avi"}));
+    s.RemoveRecentFile("/v/10.avi");
+    s.ValidationWidth = 900, s.ValidationHeight = 500;
+    {
+        QSettings out(file, QSettings::IniFormat);
+        s.Save(out);
+    }
+    TWindowSettings back;
+    back.Load(QSettings(file, QSettings::IniFormat));
+    EXPECT_EQ(back.RecentFiles, s.RecentFiles);
+    EXPECT_EQ(back.ValidationWidth, 900);
+    EXPECT_EQ(back.ValidationHeight, 500);
+    // A shorter list leaves no old entry behind.
+    back.RecentFiles = {"/v/a b&c.avi"};
+    {
+        QSettings out(file, QSettings::IniFormat);
+        back.Save(out);
+    }
+    TWindowSettings again;
+    again.Load(QSettings(file, QSettings::IniFormat));
+    EXPECT_EQ(again.RecentFiles, QStringList{"/v/a b&c.avi"});
+}
+
 TEST(WindowSettings, AFileThatCannotBeWrittenIsAnError) {
     const TTempDir dir;
     WriteWholeFile(dir.File("plain"), "a file, not a folder");
@@ -84,6 +114,7 @@ TEST(WindowSettings, PlacementAtStart) {
         const char* Name;
         TWindowSettings Stored;
         TWindowPlacement Expected;
+        QList<QRect> OnScreens = Screens;
     };
     const auto stored = [](int32_t left, int32_t top, int32_t width, int32_t height, int32_t state = 0) {
         TWindowSettings s;
@@ -100,13 +131,19 @@ TEST(WindowSettings, PlacementAtStart) {
         {"maximised over its normal rectangle", maximised, {{64, 74, 492, 332}, true, false, true}},
         {"maximised, no normal one known", stored(0, 0, 1280, 900, 2), {{30, 40, 1272, 872}, false, true, true}},
         {"minimised comes back normal", stored(80, 70, 640, 420, 1), {{84, 94, 632, 392}, true, false, false}},
+        {"closed against the top edge", stored(200, 0, 700, 480), {{204, 24, 692, 452}, true, false, false}},
+        {"closed against the left edge", stored(0, 150, 700, 480), {{4, 174, 692, 452}, true, false, false}},
+        {"a top stored above the screens: the title bar brought onto one",
+         stored(200, 0, 700, 480),
+         {{204, 54, 692, 452}, true, false, false},
+         {QRect(0, 30, 1280, 870)}},
         {"off every screen: onto the nearest",
          stored(30000, 20000, 400, 300),
          {{1908, 492, 392, 272}, true, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TWindowPlacement got = c.Stored.Placement(designed, Frame, Screens);
+        const TWindowPlacement got = c.Stored.Placement(designed, Frame, c.OnScreens);
         EXPECT_EQ(got.Client, c.Expected.Client);
         EXPECT_EQ(got.Move, c.Expected.Move);
         EXPECT_EQ(got.Resize, c.Expected.Resize);
@@ -169,6 +206,23 @@ TEST(OntoNearestScreen, KeepsWhatCanBeTakenHoldOfAndMovesTheRest) {
     };
     for (const Case& c : cases) EXPECT_EQ(OntoNearestScreen(c.Frame, screens), c.Expected) << c.Frame.x();
     EXPECT_EQ(OntoNearestScreen(QRect(5000, 5000, 10, 10), {}), QRect(5000, 5000, 10, 10));
+}
+
+TEST(TitleBarOnScreen, BringsATopEdgeOffEveryScreenDown) {
+    // A panel along the top of the first screen; the second is shorter and starts lower.
+    const QList<QRect> screens = {QRect(0, 30, 1280, 870), QRect(1280, 100, 1024, 668)};
+    struct Case {
+        QRect Frame, Expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 600, 400}, {100, 100, 600, 400}},  // in reach
+        {{100, 0, 600, 400}, {100, 30, 600, 400}},     // under the panel
+        {{100, -300, 600, 400}, {100, 30, 600, 400}},  // above the screen
+        {{1400, 50, 600, 400}, {1400, 100, 600, 400}}, // above the second screen
+        {{1000, 50, 600, 400}, {1000, 50, 600, 400}},  // its left part on the first screen
+    };
+    for (const Case& c : cases) EXPECT_EQ(TitleBarOnScreen(c.Frame, screens), c.Expected) << c.Frame.x();
+    EXPECT_EQ(TitleBarOnScreen(QRect(5, -50, 10, 10), {}), QRect(5, -50, 10, 10));
 }
 
 } // namespace

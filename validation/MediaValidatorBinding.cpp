@@ -39,7 +39,8 @@ int32_t TMediaValidatorBinding::TReportSink::Report(int32_t moduleId, int32_t re
 
 bool TMediaValidatorBinding::LoadPlugin() noexcept {
     return Guarded("TMediaValidationForm.LoadPlugin", false, [&] {
-        if (PluginPath.empty() || !FileExists(PluginPath)) return false;
+        // A FIFO or a device would block dlopen's read, or feed it anything: only a file is loaded.
+        if (!IsRegularFile(PluginPath)) return false;
         // The process error mode has no counterpart here: a library that fails to load only fails dlopen.
         void* library = ::dlopen(PluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return false;

@@ -4,6 +4,7 @@
 #include "widgets/ByteCells.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -73,6 +74,18 @@ QModelIndex THexGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifier
     if (!(modifiers & Qt::ControlModifier) && currentIndex().isValid()) row = std::min(currentIndex().row(), row);
     const int64_t rowEnd = std::min<int64_t>(last, int64_t{row} * ByteColumns + ByteColumns - 1);
     return FModel->index(row, static_cast<int>(rowEnd % ByteColumns));
+}
+
+QItemSelectionModel::SelectionFlags THexGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    // An extended selection keeps its cells when Ctrl moves the current one; Shift still extends.
+    if (event != nullptr && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && !(key->modifiers() & Qt::ShiftModifier) &&
+            command == QItemSelectionModel::NoUpdate)
+            return QItemSelectionModel::ClearAndSelect;
+    }
+    return command;
 }
 
 int THexGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + 1 : -1; }

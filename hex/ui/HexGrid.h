@@ -35,6 +35,10 @@ protected:
     // End goes to the row's last byte, Ctrl+End to the last byte read: both sit left of the text
     // column, which the grid cannot stand on.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    // Ctrl with a key that moves the cell (Ctrl+Home, Ctrl+End) moves the highlight with it: the
+    // highlighted byte is the one typing goes to.
+    [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                                       const QEvent* event) const override;
 
 private:
     const TChunkBytes& FBytes;

@@ -349,14 +349,16 @@ void TMediaValidationForm::btnSaveReportClick() {
 }
 
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset) {
+                         const std::function<void(int64_t)>& goToOffset, QSize* size) {
     return Guarded("ShowMediaValidation", false, [&] {
         auto form = std::make_unique<TMediaValidationForm>();
         form->GoToOffset = goToOffset;
         form->Binding.PluginPath = pluginPath;
         form->Binding.MediaFileName = mediaFileName;
         if (!form->LoadPlugin()) return false;
+        if (size != nullptr && !size->isEmpty()) form->resize(size->expandedTo(form->minimumSize()));
         form->exec();
+        if (size != nullptr) *size = form->size();
         // Closing the window released the plug-in already; this finds nothing left.
         form->UnloadPlugin();
         return true;

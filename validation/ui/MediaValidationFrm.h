@@ -14,6 +14,7 @@
 #include <string>
 
 class QAction;
+class QSize;
 class QGroupBox;
 class QLineEdit;
 class QModelIndex;
@@ -99,6 +100,7 @@ private:
 [[nodiscard]] std::optional<QColor> ReportRowColor(const QString& typeText);
 
 // Loads the plug-in and, when that worked, shows the validation window for mediaFileName modally;
-// true when the window was shown. A finding double-clicked there goes to goToOffset.
+// true when the window was shown. A finding double-clicked there goes to goToOffset. With size, the
+// window opens that large (when valid) and size takes the size it closed at.
 bool ShowMediaValidation(const std::string& pluginPath, const std::string& mediaFileName,
-                         const std::function<void(int64_t)>& goToOffset = {});
+                         const std::function<void(int64_t)>& goToOffset = {}, QSize* size = nullptr);
