@@ -1,21 +1,25 @@
 // ravelin-cli decode-check: every frame and audio block of each file through its decoder, the ones
-// that do not decode named by their chunk. Several files are checked jobs at a time, each by a worker
-// thread of its own, and printed in the order given.
+// that do not decode named by their chunk. The decoding runs in ravelin-decode beside this program
+// (cli/DecodeMain.cpp), so that ravelin-cli is not linked with the decoders: what the child prints
+// is passed on as it comes, and its exit status is the command's.
 
-#include "cli/BatchFiles.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "decode/CheckReport.h"
-#include "decode/DecodeCheck.h"
+#include "platform/DebugOutput.h"
+#include "platform/ExePath.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -25,60 +29,76 @@ struct TDecodeCheckArgs {
     int64_t Jobs = 0;
 };
 
-// Checks files[i] on jobs worker threads; hands each result to print in the files' order.
-void CheckAll(const std::vector<std::string>& files, size_t jobs,
-              const std::function<void(const TFileDecodeCheck&)>& print) {
-    std::vector<std::optional<TFileDecodeCheck>> results(files.size());
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (size_t j = 0; j < jobs; ++j)
-        workers.emplace_back([&] {
-            for (size_t i = next++; i < files.size(); i = next++) {
-                TFileDecodeCheck check = CheckDecoding(files[i]);
-                std::lock_guard<std::mutex> hold(lock);
-                results[i] = std::move(check);
-                ready.notify_all();
-            }
-        });
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::unique_lock<std::mutex> hold(lock);
-        ready.wait(hold, [&] { return results[i].has_value(); });
-        const TFileDecodeCheck check = std::move(*results[i]);
-        results[i].reset();
-        hold.unlock();
-        print(check);
+// The child's command line: the checked options, then the paths after "--" so that none is taken
+// for an option.
+std::vector<std::string> DecoderLine(const std::string& exe, const TDecodeCheckArgs& args) {
+    std::vector<std::string> line = {exe, "--format", args.Format, "-j", std::to_string(args.Jobs)};
+    // main silences the diagnostic lines by a sink of its own unless --debug was given.
+    const TDebugSink sink = SetDebugSink({});
+    SetDebugSink(sink);
+    if (!sink) line.push_back("--debug");
+    line.push_back("--");
+    line.insert(line.end(), args.Paths.begin(), args.Paths.end());
+    return line;
+}
+
+// Starts exe with its standard output on a pipe, returned in outFd; 0 or the error number.
+int StartDecoder(const std::string& exe, std::vector<std::string> line, pid_t& pid, int& outFd) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    std::vector<char*> argv;
+    for (std::string& a : line) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return rc;
     }
-    for (std::thread& worker : workers) worker.join();
+    outFd = pipeFds[0];
+    return 0;
 }
 
 int RunDecodeCheck(const TDecodeCheckArgs& args, std::FILE* out, std::FILE* err) {
-    const std::vector<std::string> files = FilesToValidate(args.Paths, err);
-    const bool json = args.Format == "json";
-    // One file named alone prints no heading; a folder or several files name each file.
-    const bool headings = files.size() != 1 || std::any_of(args.Paths.begin(), args.Paths.end(), [](const auto& path) {
-                              std::error_code error;
-                              return std::filesystem::is_directory(path, error);
-                          });
-    size_t jobs = args.Jobs > 0 ? static_cast<size_t>(args.Jobs) : std::max(1u, std::thread::hardware_concurrency());
-    jobs = std::max<size_t>(1, std::min(jobs, files.size()));
-    TDecodeCheckTotals totals;
-    CheckAll(files, jobs, [&](const TFileDecodeCheck& check) {
-        totals.Add(check);
-        if (json) {
-            std::fprintf(out, "%s\n", CheckJson(check).c_str());
-        } else {
-            if (headings) std::fprintf(out, "== %s\n", check.File.c_str());
-            std::fputs(CheckText(check).c_str(), out);
-        }
+    const std::string folder = ExecutableFolder();
+    const std::string exe = (folder.empty() ? std::string(".") : folder) + "/ravelin-decode";
+    pid_t pid = -1;
+    int outFd = -1;
+    std::fflush(out);
+    if (const int rc = StartDecoder(exe, DecoderLine(exe, args), pid, outFd); rc != 0) {
+        std::fprintf(err, "ravelin-cli decode-check: cannot run %s: %s\n", exe.c_str(), std::strerror(rc));
+        return ExitUsage;
+    }
+    // Passed on through out, which on a terminal escapes what a file put into the text.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(outFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::fwrite(buffer, 1, size_t(n), out);
         std::fflush(out);
-    });
-    if (json)
-        std::fprintf(out, "%s\n", SummaryJson(totals).c_str());
-    else
-        std::fprintf(out, "\n%s", SummaryText(totals).c_str());
-    return totals.Unreadable > 0 ? ExitUsage : totals.Damaged > 0 ? ExitFailed : ExitOk;
+    }
+    ::close(outFd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            std::fprintf(err, "ravelin-cli decode-check: %s\n", std::strerror(errno));
+            return ExitUsage;
+        }
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        if (code == ExitOk || code == ExitFailed || code == ExitUsage) return code;
+        // 127: the program or one of its libraries could not be loaded; the loader has said which.
+        std::fprintf(err, "ravelin-cli decode-check: %s ended with exit status %d\n", exe.c_str(), code);
+    } else {
+        std::fprintf(err, "ravelin-cli decode-check: %s stopped: %s\n", exe.c_str(),
+                     WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "unknown reason");
+    }
+    return ExitUsage;
 }
 
 } // namespace
