@@ -7,6 +7,8 @@
 #include "app/RepairFlow.h"
 #include "app/StreamsPanel.h"
 #include "app/TreePanel.h"
+#include "decode/ui/DecodeCheckForm.h"
+#include "decode/ui/PreviewPanel.h"
 #include "hex/HexViewUtils.h"
 #include "hex/ui/HexEditUtil.h"
 #include "platform/ExceptionGuard.h"
@@ -68,6 +70,7 @@ TForm1::TForm1() {
     CreateMenu();
     CreateNavigation();
     CreateFind();
+    CreateDecodeTools();
     ConnectActions();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
@@ -150,6 +153,7 @@ bool TForm1::LoadFile(const std::string& fileName) {
         TreeView1->ShowStructure(*FReader, fileName);
         FDump->Open(fileName);
         FCurrentFileName = fileName;
+        OpenPreview();
         UpdateTitle();
         FSettings.AddRecentFile(QFileInfo(DisplayName(fileName)).absoluteFilePath());
         UpdateRecentFiles();
@@ -164,6 +168,7 @@ bool TForm1::UnLoadFile() {
         TProcessing processing(this);
         TreeView1->ClearStructure();
         StreamsPanel1->ShowStreams(nullptr);
+        Preview->Close();
         FReader.reset();
         FDump->Close();
         FCurrentFileName.clear();
@@ -400,6 +405,7 @@ void TForm1::Splitter1Moved() {
 
 void TForm1::MoveDumpToSelectedNode() {
     if (const TChunkNodeData* data = TreeView1->SelectedChunk()) FDump->MoveTo(data->ChunkOffset);
+    ShowPreviewOfSelection();
 }
 
 void TForm1::ShowStreamsOfFile() {
@@ -530,6 +536,7 @@ void TForm1::FormShow() {
         FSettings.CheckForUpdates = true;
         LoadRegistry();
         ApplyStoredGeometry();
+        ApplyFramePreviewSetting();
 
         TreeView1->viewport()->installEventFilter(this);
         TreeView1->viewport()->setAcceptDrops(true);

@@ -8,12 +8,14 @@
 #include "model/AVIReader.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+class QDockWidget;
 class QListWidget;
 class QMenu;
 class QScrollBar;
@@ -26,6 +28,8 @@ class TFindBar;
 struct TFindHit;
 class QTreeWidgetItem;
 class TStreamsPanel;
+class TDecodeCheckForm;
+class TPreviewPanel;
 class TTreeView;
 class TUpdateCheck;
 
@@ -76,6 +80,14 @@ public: // components
     // offers to reload.
     QAction* HexEditChunk1 = nullptr;
     QAction* Validation1 = nullptr;
+    // The decoding check of the loaded file in its own window (DecodeTools.cpp).
+    QAction* CheckDecoding1 = nullptr;
+    // The window last opened; it deletes itself when closed.
+    QPointer<TDecodeCheckForm> DecodeCheckForm;
+    // The frame preview pane beside the tree and the dump, and View's item that shows or hides it.
+    QDockWidget* PreviewDock = nullptr;
+    TPreviewPanel* Preview = nullptr;
+    QAction* FramePreview1 = nullptr;
     QMenu* Help1 = nullptr;
     // Switches the update check for the next start; the timer of this run is left as it is.
     QAction* CheckForUpdates1 = nullptr;
@@ -130,6 +142,10 @@ private: // building
     void ConnectActions();
     // Find, Go to Frame and the marks of the dump (Unit1Find.cpp).
     void CreateFind();
+    void CreateDecodeTools();
+    void ApplyFramePreviewSetting();
+    void OpenPreview();
+    void ShowPreviewOfSelection();
 
 private: // handlers
     void Open1Click();
@@ -146,6 +162,7 @@ private: // handlers
     void FullCollapse1Click();
     void About1Click();
     void Validation1Click();
+    void CheckDecoding1Click();
     void CheckForUpdates1Click();
     void GoToOffset1Click();
     void Find1Click();

@@ -55,6 +55,7 @@ void TWindowSettings::Load(const QSettings& settings) {
         FrameMargins = QMargins(left, top, right, bottom);
     int32_t check = 0;
     if (ReadSetting(settings, "CheckForUpdates", check)) CheckForUpdates = check != 0;
+    if (ReadSetting(settings, "FramePreview", check)) FramePreview = check != 0;
     ReadSetting(settings, "ValidationWidth", ValidationWidth);
     ReadSetting(settings, "ValidationHeight", ValidationHeight);
     // One value a file, RecentFile1 the last loaded: the list reads back the same in every format.
@@ -79,6 +80,7 @@ void TWindowSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("WindowState"), WindowState);
     settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
     settings.setValue(QStringLiteral("StreamsView"), StreamsView ? 1 : 0);
+    settings.setValue(QStringLiteral("FramePreview"), FramePreview ? 1 : 0);
     settings.setValue(QStringLiteral("NormalTop"), NormalTop);
     settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);
     settings.setValue(QStringLiteral("NormalWidth"), NormalWidth);

@@ -48,6 +48,8 @@ public: // the stored values; 0 is "none stored" for the geometry
     // area before that.
     QMargins FrameMargins;
     bool CheckForUpdates = true;
+    // The frame preview pane is shown.
+    bool FramePreview = true;
     // File > Recent Files, the last loaded first; at most MaxRecentFiles.
     QStringList RecentFiles;
     static constexpr int MaxRecentFiles = 8;

@@ -27,6 +27,7 @@ TCommandLineEntry RegisterRepair(CLI::App& app);      // RepairCommand.cpp
 TCommandLineEntry RegisterDiff(CLI::App& app);        // DiffCommand.cpp
 TCommandLineEntry RegisterCarve(CLI::App& app);       // CarveCommand.cpp
 TCommandLineEntry RegisterStreams(CLI::App& app);     // StreamsCommand.cpp
+TCommandLineEntry RegisterDecodeCheck(CLI::App& app); // DecodeCheckCommand.cpp
 
 // "<where>: <what>. Run with --help for more information." on standard error; gives ExitUsage.
 int UsageError(const std::string& where, const std::string& what);

@@ -58,7 +58,7 @@ void Declare(TCommandLine& line) {
     app.add_flag("--debug", line.Debug, "also write the program's diagnostic lines to standard error");
     CLI::Option* const versionFlag = app.add_flag("--version", line.Version, "print the version of ravelin-cli");
     for (const auto add : {RegisterReports, RegisterExport, RegisterHexdump, RegisterCheckUpdate, RegisterValidate,
-                           RegisterRepair, RegisterDiff, RegisterCarve, RegisterStreams})
+                           RegisterRepair, RegisterDiff, RegisterCarve, RegisterStreams, RegisterDecodeCheck})
         line.Commands.push_back(add(app));
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");
