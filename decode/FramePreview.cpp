@@ -1,8 +1,8 @@
 #include "decode/FramePreview.h"
 
 #include "decode/Decoder.h"
-#include "platform/LittleEndian.h"
 #include "model/KeyFrameRules.h"
+#include "platform/LittleEndian.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
