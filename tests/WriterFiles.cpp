@@ -259,3 +259,22 @@ std::vector<TDataChunkAt> DataChunks(const std::string& bytes) {
     }
     return chunks;
 }
+
+std::vector<std::string> SmallRecipeNames() {
+    std::vector<std::string> names;
+    for (const TWriterRecipe& r : WriterRecipes())
+        if (!r.Large) names.push_back(r.Name);
+    return names;
+}
+
+std::vector<std::string> KilledRecipeNames() {
+    std::vector<std::string> names;
+    for (const TKilledRecipe& r : KilledRecipes()) names.push_back(r.Name);
+    return names;
+}
+
+std::string RecipeTestName(const std::string& recipe) {
+    std::string name;
+    for (const char c : recipe) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}

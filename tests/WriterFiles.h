@@ -46,6 +46,12 @@ struct TKilledRecipe {
 // enough (or after 60 s); throws when the writer ended by itself or wrote too little.
 [[nodiscard]] std::string MakeKilledFile(const TTempDir& dir, const TKilledRecipe& recipe);
 
+// The names of the small clean recipes and of the killed ones, for parameterised tests, and a recipe's
+// name as a test name (letters and digits, the rest '_').
+[[nodiscard]] std::vector<std::string> SmallRecipeNames();
+[[nodiscard]] std::vector<std::string> KilledRecipeNames();
+[[nodiscard]] std::string RecipeTestName(const std::string& recipe);
+
 // The damages, each a function of the file's bytes.
 namespace damage {
 // The first share (0 to 1) of the file, as a download cut short leaves it.

@@ -46,23 +46,8 @@ std::string Frames(int count) {
     return frames;
 }
 
-std::string NameOf(const testing::TestParamInfo<std::string>& info) {
-    std::string name;
-    for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
+std::string NameOf(const testing::TestParamInfo<std::string>& info) { return RecipeTestName(info.param); }
 
-std::vector<std::string> SmallRecipes() {
-    std::vector<std::string> names;
-    for (const TWriterRecipe& r : WriterRecipes())
-        if (!r.Large) names.push_back(r.Name);
-    return names;
-}
-std::vector<std::string> KilledNames() {
-    std::vector<std::string> names;
-    for (const TKilledRecipe& r : KilledRecipes()) names.push_back(r.Name);
-    return names;
-}
 } // namespace
 
 // A clean file needs nothing; with its RIFF size damaged, the copy is the writer's file byte for
@@ -85,7 +70,7 @@ TEST_P(CleanWriterFile, NeedsNothingAndKeepsItsWaysThroughARepair) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(ReadWholeFile(repaired) == clean) << run.Out;
 }
-INSTANTIATE_TEST_SUITE_P(Recipes, CleanWriterFile, testing::ValuesIn(SmallRecipes()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Recipes, CleanWriterFile, testing::ValuesIn(SmallRecipeNames()), NameOf);
 
 namespace {
 // A video file in two RIFF parts, small: 5 frames in the first, the AVIX part opening with
@@ -391,4 +376,4 @@ TEST_P(KilledWriterFile, CopyValidatesAndPlays) {
         EXPECT_TRUE(GstreamerPlays(copy));
     }
 }
-INSTANTIATE_TEST_SUITE_P(Recipes, KilledWriterFile, testing::ValuesIn(KilledNames()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Recipes, KilledWriterFile, testing::ValuesIn(KilledRecipeNames()), NameOf);

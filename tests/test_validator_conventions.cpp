@@ -69,12 +69,6 @@ std::string TwoParts(const TTwoParts& p) {
            Riff("AVIX", {List("movi", {p.NextOpening + Frames(p.NextFrames)})});
 }
 
-std::vector<std::string> SmallRecipes() {
-    std::vector<std::string> names;
-    for (const TWriterRecipe& r : WriterRecipes())
-        if (!r.Large) names.push_back(r.Name);
-    return names;
-}
 } // namespace
 
 class CleanWriterFile : public testing::TestWithParam<std::string> {};
@@ -85,13 +79,8 @@ TEST_P(CleanWriterFile, GivesNoWarning) {
     TTempDir dir;
     EXPECT_EQ(Faults(MakeWriterFile(dir, recipe)), "");
 }
-INSTANTIATE_TEST_SUITE_P(Recipes, CleanWriterFile, testing::ValuesIn(SmallRecipes()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (const char c : info.param)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recipes, CleanWriterFile, testing::ValuesIn(SmallRecipeNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return RecipeTestName(info.param); });
 
 // ffmpeg's avih TotalFrames counts the frame that opens the AVIX part when the first part ends right
 // before it (a 1.2 GB file of raw frames shows it); one frame more, or the count without a frame

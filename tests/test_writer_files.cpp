@@ -26,22 +26,7 @@ uint32_t Get32(const std::string& b, size_t at) {
         if (!missing.empty()) GTEST_SKIP() << missing;                                                                 \
     } while (false)
 
-std::vector<std::string> SmallRecipes() {
-    std::vector<std::string> names;
-    for (const TWriterRecipe& r : WriterRecipes())
-        if (!r.Large) names.push_back(r.Name);
-    return names;
-}
-std::vector<std::string> KilledNames() {
-    std::vector<std::string> names;
-    for (const TKilledRecipe& r : KilledRecipes()) names.push_back(r.Name);
-    return names;
-}
-std::string TestName(const testing::TestParamInfo<std::string>& info) {
-    std::string name;
-    for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
+std::string TestName(const testing::TestParamInfo<std::string>& info) { return RecipeTestName(info.param); }
 
 // A movi list with chunks of known sizes (one odd, so a pad byte is in play), as the damages see it.
 std::string SmallFile() {
@@ -175,7 +160,7 @@ TEST_P(WriterFile, IsReadCleanByEveryReader) {
         EXPECT_TRUE(MkvmergeAccepts(path));
     }
 }
-INSTANTIATE_TEST_SUITE_P(Recipes, WriterFile, testing::ValuesIn(SmallRecipes()), TestName);
+INSTANTIATE_TEST_SUITE_P(Recipes, WriterFile, testing::ValuesIn(SmallRecipeNames()), TestName);
 
 class KilledWriter : public testing::TestWithParam<std::string> {};
 
@@ -204,4 +189,4 @@ TEST_P(KilledWriter, LeavesItsPlaceholderHeader) {
     const bool compressed = recipe.Command.find("lamemp3enc") != std::string::npos;
     EXPECT_EQ(Get32(bytes, audio + 8 + 24) == 0, compressed); // Rate
 }
-INSTANTIATE_TEST_SUITE_P(Recipes, KilledWriter, testing::ValuesIn(KilledNames()), TestName);
+INSTANTIATE_TEST_SUITE_P(Recipes, KilledWriter, testing::ValuesIn(KilledRecipeNames()), TestName);
