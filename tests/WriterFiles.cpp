@@ -1,5 +1,7 @@
 #include "tests/WriterFiles.h"
 
+#include "platform/LittleEndian.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -224,12 +226,7 @@ std::string Joined(const std::string& first, const std::string& second) { return
 } // namespace damage
 
 namespace {
-uint32_t Get32(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
+uint32_t Get32(const std::string& b, size_t at) { return GetU32LE(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 bool IsDataId(const std::string& id) {
     return id.size() == 4 && std::isxdigit(static_cast<unsigned char>(id[0])) &&
            std::isxdigit(static_cast<unsigned char>(id[1])) && std::isalpha(static_cast<unsigned char>(id[2])) &&

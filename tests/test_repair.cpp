@@ -3,6 +3,7 @@
 // trailing bytes or a pad byte were touched; what cannot come back (a cut-off end, a pipe's file)
 // comes back clean. Every failure leaves no output and no temporary file.
 
+#include "platform/LittleEndian.h"
 #include "plugin/AVIValidator.h"
 #include "repair/Repair.h"
 #include "tests/AviBuilder.h"
@@ -33,12 +34,7 @@ std::string Hex(int64_t v) {
     return text;
 }
 
-uint32_t Get32(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
+uint32_t Get32(const std::string& b, size_t at) { return GetU32LE(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 void Set32(std::string& b, size_t at, uint32_t v) { b.replace(at, 4, U32(v)); }
 
 std::string Ffmpeg(const TTempDir& dir, const std::string& name, const std::string& args) {
