@@ -60,10 +60,15 @@ TRepairResult RepairWithProgress(QWidget* window, TBackgroundWork& work, const s
 bool OfferToOpen(QWidget* window, const QString& target, const TRepairResult& result) {
     QStringList lines;
     for (const TRepairChange& change : result.Changes) lines << QString::fromLatin1(change.Line().c_str());
+    // What the repair left as it is goes under the changes, as the command line prints it.
+    for (const TRepairChange& note : result.Notes) lines << QString::fromLatin1(note.Line().c_str());
     QString text = QStringLiteral("The repaired copy %1 is written: %2 change(s)")
                        .arg(target)
                        .arg(static_cast<qulonglong>(CountChanges(result.Changes)));
     if (result.GuessedKeyFrames > 0) text += QStringLiteral(", %1 key frame(s) guessed").arg(result.GuessedKeyFrames);
+    if (!result.Notes.empty())
+        text +=
+            QStringLiteral(", %1 note(s) on what is left as it is").arg(static_cast<qulonglong>(result.Notes.size()));
     text += QStringLiteral(".\n\nOpen the repaired copy?");
     return Dialogs().ConfirmYesNoDetails(window, text, lines.join(QLatin1Char('\n')));
 }

@@ -712,3 +712,24 @@ TEST_F(MainWindowTest, SaveRepairedCopyWritesTheMendedFileListsTheChangesAndOpen
     EXPECT_EQ(Dialogs->Log().last(), "information: Save Repaired Copy|Nothing to repair.");
     EXPECT_FALSE(FileExists(again));
 }
+
+// A repair that leaves something as it is says so beside its changes, as the command line does.
+TEST_F(MainWindowTest, SaveRepairedCopyListsWhatItLeftAsItIs) {
+    std::string bytes = ReadWholeFile(MakeFfmpegAvi(*Dir, "take.avi"));
+    const size_t avih = bytes.find("avih");
+    ASSERT_NE(avih, std::string::npos);
+    bytes.replace(avih + 8 + 32, 4, avi::U32(999)); // the main header's width against the video format's
+    const std::string damaged = Dir->File("damaged.avi");
+    WriteWholeFile(damaged, bytes + std::string(300, 'x'));
+    Show();
+    OpenThroughDialog(damaged);
+    Dialogs->Shown.clear();
+    Dialogs->SaveAnswers.push_back(Q(Dir->File("copy.avi")));
+    Dialogs->QuestionAnswers.push_back(false);
+    Form->SaveRepairedCopy1->trigger();
+    ExpectIdle();
+    ASSERT_EQ(Dialogs->Shown.size(), 2u) << Dialogs->Log().join('\n').toStdString();
+    const QString question = Dialogs->Shown[1].Text;
+    EXPECT_TRUE(question.contains("1 change(s), 1 note(s) on what is left as it is.")) << question.toStdString();
+    EXPECT_TRUE(question.contains("frame size against the video format")) << question.toStdString();
+}
