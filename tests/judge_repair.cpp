@@ -28,6 +28,9 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 struct TDamageCase {
     std::string Name;
     std::function<std::string(const std::string& bytes)> Apply;
+    // Repaired with --reference: the writer's clean file of the same recipe, as a user would give a
+    // healthy recording of the same camera.
+    bool WithReference = false;
 };
 
 const std::vector<TDamageCase>& DamageCases() {
@@ -46,6 +49,7 @@ const std::vector<TDamageCase>& DamageCases() {
         {"flip-bit29", [](const std::string& b) { return damage::FlipSizeBit(b, 10, 29); }},
         {"joined", [](const std::string& b) { return damage::Joined(b, b); }},
         {"header-zeroed", [](const std::string& b) { return damage::ZeroHead(b, 8); }},
+        {"header-zeroed+reference", [](const std::string& b) { return damage::ZeroHead(b, 8); }, true},
     };
     return list;
 }
@@ -76,12 +80,13 @@ void CountFindings(const std::string& cli, const std::string& plugin, const std:
 }
 
 TRow Judge(const TOptions& o, const std::string& name, const TPackets& original, const std::string& input,
-           const TTempDir& dir) {
+           const TTempDir& dir, const std::string& reference = {}) {
     TRow row;
     row.Case = name;
     const std::string copy = dir.File("repaired.avi");
     fs::remove(copy);
-    const TProgramRun run = RunProgram(o.Cli, "repair " + Quoted(input) + " -o " + Quoted(copy));
+    const std::string withReference = reference.empty() ? std::string() : " --reference " + Quoted(reference);
+    const TProgramRun run = RunProgram(o.Cli, "repair " + Quoted(input) + " -o " + Quoted(copy) + withReference);
     if (run.Out.find("Nothing to repair.") != std::string::npos)
         row.Repair = "nothing";
     else if (run.Status == 0)
@@ -123,7 +128,7 @@ void Print(const TRow& r, size_t original) {
     Tally.CleanChanged += clean && r.Repair != "nothing";
     const char* yes = "yes";
     const char* no = "no";
-    std::printf("%-44s %-9s %13s %13s %5d %5s %4s %4s %3s/%-3s %3s/%-3s %s\n", r.Case.c_str(), r.Repair.c_str(),
+    std::printf("%-51s %-9s %13s %13s %5d %5s %4s %4s %3s/%-3s %3s/%-3s %s\n", r.Case.c_str(), r.Repair.c_str(),
                 Share(r.In, original).c_str(), r.HasCopy ? Share(r.Copy, original).c_str() : "-", r.DecodeIn,
                 r.HasCopy ? std::to_string(r.DecodeCopy).c_str() : "-",
                 r.HasCopy ? std::to_string(r.ValidateErrors).c_str() : "-",
@@ -154,7 +159,7 @@ void JudgeWriterFile(const TOptions& o, const TWriterRecipe& recipe, const TTemp
             const std::string damaged = dir.File("damaged.avi");
             WriteWholeFile(damaged, d.Apply(bytes));
             const TPackets original = d.Name == "joined" ? Concatenated(packets, packets) : packets;
-            Print(Judge(o, name, original, damaged, dir), original.Total());
+            Print(Judge(o, name, original, damaged, dir, d.WithReference ? path : std::string()), original.Total());
             fs::remove(damaged);
         }
     }
@@ -182,25 +187,25 @@ int main(int argc, char** argv) {
     for (const char* program : {"ffprobe", "ffmpeg", "gst-launch-1.0", "mkvmerge"})
         if (!MissingPrograms(program).empty()) std::fprintf(stderr, "judge-repair: %s is not installed\n", program);
 
-    std::printf("%-44s %-9s %13s %13s %5s %5s %4s %4s %7s %7s\n", "case", "repair", "packets-in", "packets-out",
+    std::printf("%-51s %-9s %13s %13s %5s %5s %4s %4s %7s %7s\n", "case", "repair", "packets-in", "packets-out",
                 "dec-i", "dec-o", "valE", "valW", "gst i/o", "mkv i/o");
     TTempDir dir;
     for (const TWriterRecipe& recipe : WriterRecipes()) {
         if (recipe.Large && !o.Large) continue;
         if (const std::string missing = MissingWriter(recipe); !missing.empty()) {
-            std::printf("%-44s skipped: %s\n", recipe.Name.c_str(), missing.c_str());
+            std::printf("%-51s skipped: %s\n", recipe.Name.c_str(), missing.c_str());
             continue;
         }
         try {
             JudgeWriterFile(o, recipe, dir);
         } catch (const std::exception& e) {
-            std::printf("%-44s failed: %s\n", recipe.Name.c_str(), e.what());
+            std::printf("%-51s failed: %s\n", recipe.Name.c_str(), e.what());
         }
     }
     for (const TKilledRecipe& recipe : KilledRecipes()) {
         if (!Wanted(o, recipe.Name)) continue;
         if (const std::string missing = MissingWriter(recipe); !missing.empty()) {
-            std::printf("%-44s skipped: %s\n", recipe.Name.c_str(), missing.c_str());
+            std::printf("%-51s skipped: %s\n", recipe.Name.c_str(), missing.c_str());
             continue;
         }
         try {
@@ -209,7 +214,7 @@ int main(int argc, char** argv) {
             const TPackets packets = ProbePackets(path);
             Print(Judge(o, recipe.Name, packets, path, dir), packets.Total());
         } catch (const std::exception& e) {
-            std::printf("%-44s failed: %s\n", recipe.Name.c_str(), e.what());
+            std::printf("%-51s failed: %s\n", recipe.Name.c_str(), e.what());
         }
     }
     std::printf(
