@@ -11,6 +11,7 @@ struct TBatchOutcome {
     rapidjson::Document Json;
     std::string Unreadable; // why the file could not be validated; empty when it was
     std::string Problem;    // validated, but something else failed (the XML report)
+    std::string NotStarted; // why no child could be started for the file; the file itself was not tried
     int Errors = 0;
     int Warnings = 0;
 

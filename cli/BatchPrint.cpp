@@ -23,7 +23,9 @@ void TBatchPrinter::PrintReady(std::vector<TBatchOutcome>& outcomes, size_t done
         FShown = SIZE_MAX;
         TBatchOutcome& o = outcomes[FPrinted];
         Print(FFiles[FPrinted], o);
-        if (!o.Unreadable.empty())
+        if (!o.NotStarted.empty())
+            ++FNotStarted;
+        else if (!o.Unreadable.empty())
             ++FUnreadable;
         else if (o.Errors > 0)
             ++FWithErrors;
@@ -40,11 +42,15 @@ void TBatchPrinter::PrintReady(std::vector<TBatchOutcome>& outcomes, size_t done
 void TBatchPrinter::Print(const std::string& file, const TBatchOutcome& o) {
     if (FJson) {
         // A file's object as its own run wrote it.
-        const std::string line = o.Unreadable.empty() ? o.JsonLine() : UnreadableJson(file, o.Unreadable);
+        const std::string line = !o.NotStarted.empty()  ? NotStartedJson(file, o.NotStarted)
+                                 : o.Unreadable.empty() ? o.JsonLine()
+                                                        : UnreadableJson(file, o.Unreadable);
         std::fprintf(FOut, "%s\n", line.c_str());
     } else {
         std::fprintf(FOut, "== %s\n", file.c_str());
-        if (!o.Unreadable.empty())
+        if (!o.NotStarted.empty())
+            std::fprintf(FOut, "Not started: %s\n", o.NotStarted.c_str());
+        else if (!o.Unreadable.empty())
             std::fprintf(FOut, "Unreadable: %s\n", o.Unreadable.c_str());
         else
             for (const auto& f : o.Json["findings"].GetArray())
@@ -57,11 +63,11 @@ void TBatchPrinter::Print(const std::string& file, const TBatchOutcome& o) {
 
 void TBatchPrinter::PrintSummary() {
     FBar.Hide();
-    PrintBatchSummary(FOut, {FFiles.size(), FClean, FWithWarnings, FWithErrors, FUnreadable}, FJson);
+    PrintBatchSummary(FOut, {FFiles.size(), FClean, FWithWarnings, FWithErrors, FUnreadable, FNotStarted}, FJson);
     std::fflush(FOut);
 }
 
 int TBatchPrinter::ExitStatus() const {
-    if (FUnreadable > 0 || FProblem) return ExitUsage;
+    if (FUnreadable > 0 || FNotStarted > 0 || FProblem) return ExitUsage;
     return FWithErrors > 0 ? ExitFailed : ExitOk;
 }

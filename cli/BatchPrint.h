@@ -22,8 +22,8 @@ public:
     void PrintReady(std::vector<TBatchOutcome>& outcomes, size_t done);
     // Takes the progress bar down and prints the summary of every file.
     void PrintSummary();
-    // 2 when a file could not be validated or something else failed, else 1 when a file had errors,
-    // else 0.
+    // 2 when a file could not be validated (or its validation not started) or something else failed, else 1 when a file
+    // had errors, else 0.
     [[nodiscard]] int ExitStatus() const;
 
 private:
@@ -40,5 +40,6 @@ private:
     int FWithWarnings = 0;
     int FWithErrors = 0;
     int FUnreadable = 0;
+    int FNotStarted = 0;
     bool FProblem = false;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,16 +21,17 @@ struct TChild {
     size_t Index = 0;
 };
 
-// Starts the child with its output and error on pipes; empty on success, else why it could not start.
-std::string Spawn(const std::string& exe, std::vector<std::string> argv, TChild& child) {
+// Starts the child with its output and error on pipes; 0 on success, else the error that kept it from
+// starting.
+int Spawn(const std::string& exe, std::vector<std::string> argv, TChild& child) {
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) return std::strerror(errno);
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return errno;
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int e = errno;
         ::close(outPipe[0]);
         ::close(outPipe[1]);
-        return std::strerror(e);
+        return e;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -46,12 +48,20 @@ std::string Spawn(const std::string& exe, std::vector<std::string> argv, TChild&
     if (rc != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        return std::strerror(rc);
+        return rc;
     }
     child.OutFd = outPipe[0];
     child.ErrFd = errPipe[0];
-    return {};
+    return 0;
 }
+
+// A limit on processes or descriptors (ulimit -u, ulimit -n, the system's tables): it passes once
+// processes end, the batch's own children first among them.
+bool IsLimit(int error) { return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// How long to wait before the next try to start a child while none of ours is running to end first;
+// past the last try the file is reported as not started.
+constexpr int BackOffMs[] = {20, 50, 100, 200, 400, 800, 1600};
 
 // Reads what is waiting on the children's pipes into their outcomes, closing each pipe at its end.
 void ReadReady(std::vector<TChild>& running, const std::vector<pollfd>& fds, std::vector<TBatchOutcome>& outcomes) {
@@ -97,17 +107,30 @@ std::string RunChildren(const std::string& exe, const TBatchCommand& command, si
     std::vector<TChild> running;
     size_t started = 0;
     size_t done = 0;
+    // A start refused for a limit while children of ours run: tried again once one of them has ended,
+    // so that no file is counted unreadable for a limit the batch itself has reached.
+    bool waitForEnd = false;
+    size_t tries = 0; // starts refused in a row while none of ours runs
     while (started < outcomes.size() || !running.empty()) {
-        while (running.size() < jobs && started < outcomes.size()) {
+        while (!waitForEnd && running.size() < jobs && started < outcomes.size()) {
             TChild child;
-            child.Index = started++;
-            const std::string why = Spawn(exe, command(child.Index), child);
-            if (why.empty()) {
+            child.Index = started;
+            const int error = Spawn(exe, command(child.Index), child);
+            if (error == 0) {
                 running.push_back(child);
+                ++started;
+                tries = 0;
+            } else if (IsLimit(error) && !running.empty()) {
+                waitForEnd = true;
+            } else if (IsLimit(error) && tries < std::size(BackOffMs)) {
+                ::usleep(static_cast<useconds_t>(BackOffMs[tries++]) * 1000);
             } else {
-                outcomes[child.Index].Unreadable = "cannot start " + exe + ": " + why;
-                outcomes[child.Index].Done = true;
+                outcomes[started].NotStarted =
+                    std::string("ravelin-cli could not start its validation: ") + std::strerror(error);
+                outcomes[started].Done = true;
+                ++started;
                 ++done;
+                // The tries stay spent: the files after it get one each until a child starts again.
             }
         }
         settled(done);
@@ -119,7 +142,9 @@ std::string RunChildren(const std::string& exe, const TBatchCommand& command, si
                 if (fd >= 0) fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return std::strerror(errno);
         ReadReady(running, fds, outcomes);
-        done += Reap(running, outcomes);
+        const size_t ended = Reap(running, outcomes);
+        if (ended > 0) waitForEnd = false;
+        done += ended;
         settled(done);
     }
     return {};

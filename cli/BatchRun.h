@@ -14,8 +14,10 @@ using TBatchCommand = std::function<std::vector<std::string>(size_t index)>;
 using TBatchSettled = std::function<void(size_t done)>;
 
 // Runs exe once for each outcome, with the command line command(i) and standard input from /dev/null,
-// at most jobs at once, started in order. Fills outcomes[i] from what the child prints and how it ends
-// (a child that cannot start is unreadable with the reason); settled is called after each round of
-// starts and after each wait. Empty when every child has ended, else why waiting on them failed.
+// at most jobs at once, started in order. Fills outcomes[i] from what the child prints and how it ends.
+// A child refused for a limit on processes or descriptors waits for one of the others to end, or when
+// none runs, for a short while, and is tried again; one that still cannot start is NotStarted with
+// the reason. settled is called after each round of starts and after each wait. Empty when every child has ended, else
+// why waiting on them failed.
 [[nodiscard]] std::string RunChildren(const std::string& exe, const TBatchCommand& command, size_t jobs,
                                       std::vector<TBatchOutcome>& outcomes, const TBatchSettled& settled);

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TerminalText.h"
+#include "cli/WholeOutput.h"
 #include "model/AVIReader.h"
 #include "presentation/ReportFormats.h"
 #include "presentation/StructureExport.h"
@@ -9,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 bool CheckLoadable(const std::string& fileName, std::FILE* err) {
@@ -44,10 +46,12 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
     if (!CheckLoadable(fileName, err)) return ExitFailed;
     const TReportFormat* format = FindReportFormat(args.Format);
     if (format == nullptr) return ExitUsage; // the option lets no other name through
-    std::fflush(out);
     try {
+        // The list is made whole before any of it is printed: a load that stops half-way (memory ran
+        // out) prints nothing.
+        TWholeOutput whole;
         // The file model numbers its report types as the validation contract does.
-        const auto writer = format->Open(out, OutputFd(out), ReportTypeToStr);
+        const auto writer = format->Open(whole.Stream(), whole.Fd(), ReportTypeToStr);
         TAVIReader reader;
         // A report that cannot be written ends the load: the exception stops at the reader's guard,
         // so it is kept here and raised again once the load is over.
@@ -63,16 +67,19 @@ int RunReports(const TReportsArgs& args, std::FILE* out, std::FILE* err) {
         };
         const bool loaded = reader.LoadFile(fileName) == S_OK;
         if (failure) std::rethrow_exception(failure);
-        // A document is closed either way, so that what was written stays one valid document.
-        writer->Finish();
         if (ReportUnfinishedLoad("reports", reader, fileName, err)) return ExitFailed;
         if (!loaded) {
             // Gone or changed between the check and the load.
             std::fputs("Invalid AVI file.\n", err);
             return ExitFailed;
         }
+        writer->Finish();
+        whole.Deliver(out);
     } catch (const EExportWrite& e) {
         std::fprintf(err, "ravelin-cli: cannot write the reports: %s\n", e.what());
+        return ExitFailed;
+    } catch (const std::bad_alloc&) {
+        PrintNotReadCompletely("reports", fileName, err);
         return ExitFailed;
     }
     return ExitOk;

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/TerminalText.h"
+#include "cli/WholeOutput.h"
 #include "model/AVIReader.h"
 #include "platform/FileStream.h"
 #include "platform/SameFile.h"
@@ -13,23 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unistd.h>
-
-namespace {
-// The escaping stream of a terminal has no descriptor to write the export to: it is written to a
-// temporary file first and then passed through the stream, a block at a time.
-void WriteExportThroughStream(const TExportFormat& format, const TExportSource& source, std::FILE* out) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
-    if (!spool) throw EExportWrite(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    format.Write(fileno(spool.get()), source);
-    if (::lseek(fileno(spool.get()), 0, SEEK_SET) != 0) throw EExportWrite(std::strerror(errno));
-    char block[65536];
-    ssize_t n;
-    while ((n = ::read(fileno(spool.get()), block, sizeof block)) > 0)
-        if (std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) break;
-    if (n < 0 || std::fflush(out) != 0 || std::ferror(out)) throw EExportWrite(std::strerror(errno));
-}
-} // namespace
 
 int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
     const std::string& fileName = args.FileName;
@@ -66,14 +52,24 @@ int RunExport(const TExportArgs& args, std::FILE* out, std::FILE* err) {
             std::fflush(out);
             if (fileno(out) >= 0 || format->EscapesControls)
                 format->Write(OutputFd(out), source);
-            else
-                WriteExportThroughStream(*format, source, out);
+            else {
+                // The escaping stream of a terminal has no descriptor to write the export to: it is
+                // made whole first and then passed through the stream.
+                TWholeOutput whole;
+                format->Write(whole.Fd(), source);
+                whole.Deliver(out);
+            }
         }
     } catch (const EExportWrite& e) {
         if (haveTarget)
             std::fprintf(err, "ravelin-cli: %s\n", e.what());
         else
             std::fprintf(err, "ravelin-cli: cannot write the export: %s\n", e.what());
+        return ExitFailed;
+    } catch (const std::bad_alloc&) {
+        // The walk past a complete load: as a load that ran out of memory, though with -o the old OUT
+        // stays and on standard output what was written stays written.
+        PrintNotReadCompletely("export", fileName, err);
         return ExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(err, "ravelin-cli: export failed: %s\n", e.what());

@@ -2,11 +2,13 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/WholeOutput.h"
 #include "model/AVIReader.h"
 #include "presentation/StreamFormats.h"
 #include "presentation/StructureExport.h"
 
 #include <memory>
+#include <new>
 
 namespace {
 struct TStreamsArgs {
@@ -22,20 +24,26 @@ int RunStreams(const TStreamsArgs& args, std::FILE* out, std::FILE* err) {
     if (!args.Per.empty() && !format->TakesPer)
         return UsageError("ravelin-cli streams", "--per needs --format json or csv (the text is the summary)");
     if (!CheckLoadable(args.FileName, err)) return ExitFailed;
-    TAVIReader reader;
-    const bool loaded = reader.LoadFile(args.FileName) == S_OK;
-    if (ReportUnfinishedLoad("streams", reader, args.FileName, err)) return ExitFailed;
-    if (!loaded) {
-        // Gone or changed between the check and the load.
-        std::fputs("Invalid AVI file.\n", err);
-        return ExitFailed;
-    }
-    const TStreamsData data = BuildStreams(reader);
     try {
-        std::fflush(out);
-        format->Write(out, OutputFd(out), {args.FileName, reader.Stream->Size(), data}, per);
+        TAVIReader reader;
+        const bool loaded = reader.LoadFile(args.FileName) == S_OK;
+        if (ReportUnfinishedLoad("streams", reader, args.FileName, err)) return ExitFailed;
+        if (!loaded) {
+            // Gone or changed between the check and the load.
+            std::fputs("Invalid AVI file.\n", err);
+            return ExitFailed;
+        }
+        // The tables take memory of their own: they are made whole before any of them is printed, so
+        // that memory running out prints nothing.
+        const TStreamsData data = BuildStreams(reader);
+        TWholeOutput whole;
+        format->Write(whole.Stream(), whole.Fd(), {args.FileName, reader.Stream->Size(), data}, per);
+        whole.Deliver(out);
     } catch (const EExportWrite& e) {
         std::fprintf(err, "ravelin-cli: cannot write the streams: %s\n", e.what());
+        return ExitFailed;
+    } catch (const std::bad_alloc&) {
+        PrintNotReadCompletely("streams", args.FileName, err);
         return ExitFailed;
     }
     return ExitOk;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -75,13 +76,21 @@ public:
         EndRun();
         FProgress.Stop = false;
         FProgress.Percent = 0;
+        auto run = [this, fileName = FFileName] {
+            ValidateAVIFile(
+                fileName, [this](int32_t module, int32_t type, const std::string& text) { Send(module, type, text); },
+                FProgress);
+        };
         try {
-            FWorker = std::thread([this, fileName = FFileName] {
-                ValidateAVIFile(
-                    fileName,
-                    [this](int32_t module, int32_t type, const std::string& text) { Send(module, type, text); },
-                    FProgress);
-            });
+            FWorker = std::thread(run);
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes, such as a batch of validations reaches): the
+            // checks run here, the caller waiting for them, rather than the file going unvalidated.
+            try {
+                run();
+            } catch (...) {
+                return MV_E_FAIL;
+            }
         } catch (...) {
             return MV_E_FAIL;
         }

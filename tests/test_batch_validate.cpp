@@ -5,6 +5,7 @@
 #include "cli/BatchFiles.h"
 #include "cli/BatchOutcome.h"
 #include "cli/BatchPrint.h"
+#include "tests/AviBuilder.h"
 #include "tests/TempFile.h"
 #include "validation/MediaValidatorControlInterface.h"
 
@@ -16,6 +17,7 @@
 #include <rapidjson/document.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -196,6 +198,57 @@ TEST(BatchValidateChildren, CrashIsOneUnreadableFileAndTextBecomesUtf8) {
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Out, "");
     EXPECT_EQ(missing.Err, "File not found.\n");
+}
+
+// Few descriptors or processes allowed: the batch's own children use them up, and a file waits for one
+// of them to end rather than being counted unreadable; a file that still cannot be started says so.
+// RLIMIT_NPROC binds no root process, so the process limit is tried as nobody, and only when the tests
+// run as root (another user's limit would count all of that user's processes).
+TEST(BatchValidateChildren, LimitsOfTheBatchItselfCostNoFile) {
+    TTempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = dir.File("f" + std::to_string(100 + i) + ".avi");
+        WriteWholeFile(name, avi::MinimalAvi());
+        ::chmod(name.c_str(), 0644);
+    }
+    const std::string all = "Checked 20 file(s): 0 clean, 20 with warnings, 0 with errors, 0 unreadable\n";
+    const std::string batch = " validate " + Quoted(dir.Path()) + " -j 8";
+    const auto full = RunProgram(RAVELIN_CLI, batch);
+    ASSERT_EQ(full.Status, 0) << full.Out;
+    ASSERT_TRUE(full.Out.ends_with(all)) << full.Out;
+    // Three descriptors are taken; each child holds two more in the batch while it runs, so that eight
+    // children at once would need 19.
+    const auto fewFiles = RunProgram(RAVELIN_CLI, batch, "ulimit -n 16; ");
+    EXPECT_EQ(fewFiles.Status, 0) << fewFiles.Err;
+    EXPECT_EQ(fewFiles.Out, full.Out);
+
+    if (::geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "the process limit needs root to run the batch as another user";
+    // The program runs as "$0" of the shell that sets the limit.
+    const auto asNobody = [](int processes) {
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -u " + std::to_string(processes) +
+               "; exec \"$0\" \"$@\"' ";
+    };
+    // The batch and as few as two children at once (a child's own thread counts as well).
+    const auto fewProcesses = RunProgram(RAVELIN_CLI, batch, asNobody(3));
+    EXPECT_EQ(fewProcesses.Status, 0) << fewProcesses.Err;
+    EXPECT_EQ(fewProcesses.Out, full.Out);
+
+    // No process beyond the batch itself: nothing starts, each file says so, nothing is unreadable.
+    const std::string two = " validate " + Quoted(dir.File("f100.avi")) + " " + Quoted(dir.File("f101.avi"));
+    const auto none = RunProgram(RAVELIN_CLI, two, asNobody(1));
+    EXPECT_EQ(none.Status, 2);
+    const std::string why = "ravelin-cli could not start its validation: Resource temporarily unavailable";
+    EXPECT_EQ(none.Out, "== " + dir.File("f100.avi") + "\nNot started: " + why + "\n== " + dir.File("f101.avi") +
+                            "\nNot started: " + why +
+                            "\n\nChecked 2 file(s): 0 clean, 0 with warnings, 0 with errors, 0 unreadable, 2 not "
+                            "started\n");
+    const auto json = RunProgram(RAVELIN_CLI, two + " --format json", asNobody(1));
+    EXPECT_EQ(json.Status, 2);
+    EXPECT_EQ(Lines(json.Out).back(),
+              R"({"summary":{"files":2,"clean":0,"warnings":0,"errors":0,"unreadable":0,"notStarted":2}})");
+    ExpectSchemaAccepts(dir, json.Out);
 }
 
 // What a FILE* took, for the steps that print.

@@ -229,6 +229,52 @@ TEST(Cli, LoadThatRunsOutOfMemoryFails) {
     EXPECT_GT(std::count(full.Out.begin(), full.Out.end(), '\n'), 400000);
 }
 
+// Under a memory cap a command either prints its whole result or fails with the one line and prints
+// nothing: the reports of a load cut short, and the stream tables that a complete load had no memory
+// left to build, never reach standard output in part (nor does the program abort).
+TEST(Cli, MemoryRunningOutPrintsNothingOrAll) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the cap allows";
+#endif
+    using namespace avi;
+    TTempDir dir;
+    const std::string file = dir.File("frames.avi");
+    {
+        TMainHeader main;
+        main.Streams = 1;
+        TStreamHeader video;
+        video.Handler = "MJPG";
+        std::vector<std::string> data(400000, Chunk("00dc",
+                                                    "\xff\xd8"
+                                                    "ab"));
+        WriteWholeFile(file,
+                       Riff("AVI ", {List("hdrl", {Avih(main), List("strl", {Strh(video), StrfVideo(64, 48, "MJPG")})}),
+                                     List("movi", data)}));
+    }
+    const std::string quoted = "'" + file + "'";
+    for (const std::string command : {"reports", "reports --format json", "streams", "streams --format json",
+                                      "streams --format csv --per second"}) {
+        const TProgramRun whole = RunProgram(RAVELIN_CLI, command + " " + quoted);
+        ASSERT_EQ(whole.Status, 0) << command << ": " << whole.Err;
+        const std::string why = "ravelin-cli " + command.substr(0, command.find(' ')) + ": " + file +
+                                ": the file could not be read completely (out of memory).\n";
+        // The first cap stops the load; the second lets it finish but leaves the stream tables short.
+        int failed = 0;
+        for (const int cap : {100000, 130000}) {
+            const auto run = RunProgram(RAVELIN_CLI, command + " " + quoted, "ulimit -v " + std::to_string(cap) + "; ");
+            if (run.Status == 0) {
+                EXPECT_EQ(run.Out, whole.Out) << command << " under " << cap;
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(run.Status, 1) << command << " under " << cap;
+            EXPECT_EQ(run.Err, why) << command << " under " << cap;
+            EXPECT_EQ(run.Out, "") << command << " under " << cap;
+        }
+        EXPECT_GT(failed, 0) << command << ": no cap was tight enough to show anything";
+    }
+}
+
 // The rule for a terminal, on whole texts and on the same texts cut into two pieces at every point:
 // a UTF-8 character or a CR LF cut in two is shown as if it had come in one piece.
 TEST(TerminalEscaper, EscapesControlBytesWhereverThePiecesEnd) {

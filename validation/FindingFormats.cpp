@@ -109,22 +109,35 @@ void PrintFindingLine(std::FILE* out, const char* type, const char* module, cons
     std::fprintf(out, "%s [%s] %s\n", type, module, message);
 }
 
-std::string UnreadableJson(const std::string& file, const std::string& why) {
+namespace {
+// {"file":...,key:why}
+std::string FileWithout(const std::string& file, const char* key, const std::string& why) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
     w.Key("file");
     JsonString(w, file);
-    w.Key("unreadable");
+    w.Key(key);
     JsonString(w, why);
     w.EndObject();
     return buffer.GetString();
 }
+} // namespace
+
+std::string UnreadableJson(const std::string& file, const std::string& why) {
+    return FileWithout(file, "unreadable", why);
+}
+
+std::string NotStartedJson(const std::string& file, const std::string& why) {
+    return FileWithout(file, "notStarted", why);
+}
 
 void PrintBatchSummary(std::FILE* out, const TBatchCounts& c, bool json) {
     if (!json) {
-        std::fprintf(out, "\nChecked %zu file(s): %d clean, %d with warnings, %d with errors, %d unreadable\n", c.Files,
+        std::fprintf(out, "\nChecked %zu file(s): %d clean, %d with warnings, %d with errors, %d unreadable", c.Files,
                      c.Clean, c.Warnings, c.Errors, c.Unreadable);
+        if (c.NotStarted > 0) std::fprintf(out, ", %d not started", c.NotStarted);
+        std::fputc('\n', out);
         return;
     }
     rapidjson::StringBuffer buffer;
@@ -138,6 +151,10 @@ void PrintBatchSummary(std::FILE* out, const TBatchCounts& c, bool json) {
          {std::pair{"clean", c.Clean}, {"warnings", c.Warnings}, {"errors", c.Errors}, {"unreadable", c.Unreadable}}) {
         w.Key(key);
         w.Int(value);
+    }
+    if (c.NotStarted > 0) {
+        w.Key("notStarted");
+        w.Int(c.NotStarted);
     }
     w.EndObject();
     w.EndObject();

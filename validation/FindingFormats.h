@@ -38,8 +38,11 @@ void PrintFindingLine(std::FILE* out, const char* type, const char* module, cons
 struct TBatchCounts {
     size_t Files = 0;
     int Clean = 0, Warnings = 0, Errors = 0, Unreadable = 0;
+    int NotStarted = 0; // no process could be started to validate them; shown only when there are any
 };
 // A file of a batch that could not be validated, as one JSON object: {"file":...,"unreadable":why}.
 [[nodiscard]] std::string UnreadableJson(const std::string& file, const std::string& why);
+// A file of a batch whose validation could not be started: {"file":...,"notStarted":why}.
+[[nodiscard]] std::string NotStartedJson(const std::string& file, const std::string& why);
 // The last line of a batch, JSON ({"summary":{...}}) or text ("Checked ...", after an empty line).
 void PrintBatchSummary(std::FILE* out, const TBatchCounts& counts, bool json);
