@@ -49,18 +49,14 @@ TStreamsChart::TStreamsChart(QWidget* parent) : QWidget(parent) {
 }
 
 void TStreamsChart::SetData(const TStreamsData* data) {
+    SetData(data, data != nullptr ? MakeRuns(*data) : TStreamsRuns{});
+}
+
+void TStreamsChart::SetData(const TStreamsData* data, TStreamsRuns runs) {
     FData = data;
-    FColumns.clear();
-    FPeakSecond.clear();
+    FRuns = std::move(runs);
     FFindings.clear();
     FSelected = {};
-    if (FData != nullptr)
-        for (const TStreamTable& s : FData->Streams) {
-            FColumns.push_back(std::make_unique<TStreamColumns>(s));
-            int64_t peak = 0;
-            for (const TStreamSecond& sec : s.Seconds) peak = std::max(peak, sec.Bytes);
-            FPeakSecond.push_back(peak);
-        }
     GoHome();
     FScale = Domain() / std::max(1, PlotWidth());
     Clamp();
@@ -173,7 +169,7 @@ TChartFrame TStreamsChart::FrameAt(const QPoint& pos) const {
     if (lane < 0 || pos.x() < LabelWidth) return {};
     const TStreamTable& s = FData->Streams[static_cast<size_t>(lane)];
     const auto [first, last] = ColumnFrames(s, pos.x() - LabelWidth);
-    const TFrameRun run = FColumns[static_cast<size_t>(lane)]->Run(first, last);
+    const TFrameRun run = FRuns.Columns[static_cast<size_t>(lane)].Run(first, last);
     return run.MaxFrame >= 0 ? TChartFrame{lane, run.MaxFrame} : TChartFrame{};
 }
 
@@ -232,7 +228,7 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
                    QStringLiteral("bytes/s"));
     const int64_t largest = std::max<int64_t>(1, s.Summary.LargestSize);
     const int base = l.Top + l.Bars;
-    const TStreamColumns& columns = *FColumns[lane];
+    const TStreamColumns& columns = FRuns.Columns[lane];
     // Every column is one line of each kind; the lines of a kind are drawn at once.
     std::vector<QLine> bars, mins, keys;
     const int plot = PlotWidth();
@@ -266,7 +262,7 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
 
 void TStreamsChart::PaintRate(QPainter& p, size_t lane) const {
     const TStreamTable& s = FData->Streams[lane];
-    if (s.Seconds.empty() || FPeakSecond[lane] <= 0) return;
+    if (s.Seconds.empty() || FRuns.PeakSecond[lane] <= 0) return;
     const TLane l = LaneOf(static_cast<int>(lane));
     const int base = l.Top + l.Bars + l.Rate;
     const int64_t firstSecond = s.Seconds.front().Second;
@@ -290,7 +286,7 @@ void TStreamsChart::PaintRate(QPainter& p, size_t lane) const {
         }
         int64_t bytes = 0;
         for (int64_t k = a; k <= b; ++k) bytes = std::max(bytes, s.Seconds[static_cast<size_t>(k)].Bytes);
-        const int h = static_cast<int>(std::lround(static_cast<double>(bytes) * (l.Rate - 1) / FPeakSecond[lane]));
+        const int h = static_cast<int>(std::lround(static_cast<double>(bytes) * (l.Rate - 1) / FRuns.PeakSecond[lane]));
         if (h > 0) lines.emplace_back(LabelWidth + px, base, LabelWidth + px, base - h);
     }
     p.setPen(RateColor);
