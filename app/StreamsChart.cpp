@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr int LabelWidth = 120;
@@ -34,6 +35,12 @@ double NiceStep(double value) {
     for (const double m : {1.0, 2.0, 5.0, 10.0})
         if (m * power >= value) return m * power;
     return 10 * power;
+}
+// Vertical lines of one colour, ends included, as a 1-pixel pen draws them: filled rectangles take the
+// raster engine's quickest path, about twice as quick as the pen's.
+void DrawColumns(QPainter& p, const std::vector<QLine>& lines, const QColor& color) {
+    for (const QLine& l : lines)
+        p.fillRect(QRect(l.x1(), std::min(l.y1(), l.y2()), 1, std::abs(l.y1() - l.y2()) + 1), color);
 }
 } // namespace
 
@@ -229,7 +236,7 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
     const int64_t largest = std::max<int64_t>(1, s.Summary.LargestSize);
     const int base = l.Top + l.Bars;
     const TStreamColumns& columns = FRuns.Columns[lane];
-    // Every column is one line of each kind; the lines of a kind are drawn at once.
+    // Every column is one line of each kind; the lines of a kind are drawn together.
     std::vector<QLine> bars, mins, keys;
     const int plot = PlotWidth();
     bars.reserve(static_cast<size_t>(plot));
@@ -250,12 +257,9 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
         if (last - first > 1) mins.emplace_back(x, base, x, base - height(run.MinSize));
         if (run.KeyMaxFrame >= 0) keys.emplace_back(x, base, x, base - std::max(1, height(run.KeyMaxSize)));
     }
-    p.setPen(FrameColor);
-    p.drawLines(bars.data(), static_cast<int>(bars.size()));
-    p.setPen(MinColor);
-    p.drawLines(mins.data(), static_cast<int>(mins.size()));
-    p.setPen(KeyColor);
-    p.drawLines(keys.data(), static_cast<int>(keys.size()));
+    DrawColumns(p, bars, FrameColor);
+    DrawColumns(p, mins, MinColor);
+    DrawColumns(p, keys, KeyColor);
     p.setPen(Qt::lightGray);
     p.drawLine(LabelWidth, base, width(), base);
 }
@@ -289,8 +293,7 @@ void TStreamsChart::PaintRate(QPainter& p, size_t lane) const {
         const int h = static_cast<int>(std::lround(static_cast<double>(bytes) * (l.Rate - 1) / FRuns.PeakSecond[lane]));
         if (h > 0) lines.emplace_back(LabelWidth + px, base, LabelWidth + px, base - h);
     }
-    p.setPen(RateColor);
-    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    DrawColumns(p, lines, RateColor);
 }
 
 void TStreamsChart::PaintMarks(QPainter& p) const {
