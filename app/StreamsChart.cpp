@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr int LabelWidth = 120;
@@ -35,6 +36,12 @@ double NiceStep(double value) {
         if (m * power >= value) return m * power;
     return 10 * power;
 }
+// Vertical lines of one colour, ends included, as a 1-pixel pen draws them: filled rectangles take the
+// raster engine's quickest path, about twice as quick as the pen's.
+void DrawColumns(QPainter& p, const std::vector<QLine>& lines, const QColor& color) {
+    for (const QLine& l : lines)
+        p.fillRect(QRect(l.x1(), std::min(l.y1(), l.y2()), 1, std::abs(l.y1() - l.y2()) + 1), color);
+}
 } // namespace
 
 TStreamsChart::TStreamsChart(QWidget* parent) : QWidget(parent) {
@@ -49,18 +56,14 @@ TStreamsChart::TStreamsChart(QWidget* parent) : QWidget(parent) {
 }
 
 void TStreamsChart::SetData(const TStreamsData* data) {
+    SetData(data, data != nullptr ? MakeRuns(*data) : TStreamsRuns{});
+}
+
+void TStreamsChart::SetData(const TStreamsData* data, TStreamsRuns runs) {
     FData = data;
-    FColumns.clear();
-    FPeakSecond.clear();
+    FRuns = std::move(runs);
     FFindings.clear();
     FSelected = {};
-    if (FData != nullptr)
-        for (const TStreamTable& s : FData->Streams) {
-            FColumns.push_back(std::make_unique<TStreamColumns>(s));
-            int64_t peak = 0;
-            for (const TStreamSecond& sec : s.Seconds) peak = std::max(peak, sec.Bytes);
-            FPeakSecond.push_back(peak);
-        }
     GoHome();
     FScale = Domain() / std::max(1, PlotWidth());
     Clamp();
@@ -173,7 +176,7 @@ TChartFrame TStreamsChart::FrameAt(const QPoint& pos) const {
     if (lane < 0 || pos.x() < LabelWidth) return {};
     const TStreamTable& s = FData->Streams[static_cast<size_t>(lane)];
     const auto [first, last] = ColumnFrames(s, pos.x() - LabelWidth);
-    const TFrameRun run = FColumns[static_cast<size_t>(lane)]->Run(first, last);
+    const TFrameRun run = FRuns.Columns[static_cast<size_t>(lane)].Run(first, last);
     return run.MaxFrame >= 0 ? TChartFrame{lane, run.MaxFrame} : TChartFrame{};
 }
 
@@ -232,8 +235,8 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
                    QStringLiteral("bytes/s"));
     const int64_t largest = std::max<int64_t>(1, s.Summary.LargestSize);
     const int base = l.Top + l.Bars;
-    const TStreamColumns& columns = *FColumns[lane];
-    // Every column is one line of each kind; the lines of a kind are drawn at once.
+    const TStreamColumns& columns = FRuns.Columns[lane];
+    // Every column is one line of each kind; the lines of a kind are drawn together.
     std::vector<QLine> bars, mins, keys;
     const int plot = PlotWidth();
     bars.reserve(static_cast<size_t>(plot));
@@ -254,19 +257,16 @@ void TStreamsChart::PaintLane(QPainter& p, size_t lane) const {
         if (last - first > 1) mins.emplace_back(x, base, x, base - height(run.MinSize));
         if (run.KeyMaxFrame >= 0) keys.emplace_back(x, base, x, base - std::max(1, height(run.KeyMaxSize)));
     }
-    p.setPen(FrameColor);
-    p.drawLines(bars.data(), static_cast<int>(bars.size()));
-    p.setPen(MinColor);
-    p.drawLines(mins.data(), static_cast<int>(mins.size()));
-    p.setPen(KeyColor);
-    p.drawLines(keys.data(), static_cast<int>(keys.size()));
+    DrawColumns(p, bars, FrameColor);
+    DrawColumns(p, mins, MinColor);
+    DrawColumns(p, keys, KeyColor);
     p.setPen(Qt::lightGray);
     p.drawLine(LabelWidth, base, width(), base);
 }
 
 void TStreamsChart::PaintRate(QPainter& p, size_t lane) const {
     const TStreamTable& s = FData->Streams[lane];
-    if (s.Seconds.empty() || FPeakSecond[lane] <= 0) return;
+    if (s.Seconds.empty() || FRuns.PeakSecond[lane] <= 0) return;
     const TLane l = LaneOf(static_cast<int>(lane));
     const int base = l.Top + l.Bars + l.Rate;
     const int64_t firstSecond = s.Seconds.front().Second;
@@ -290,11 +290,10 @@ void TStreamsChart::PaintRate(QPainter& p, size_t lane) const {
         }
         int64_t bytes = 0;
         for (int64_t k = a; k <= b; ++k) bytes = std::max(bytes, s.Seconds[static_cast<size_t>(k)].Bytes);
-        const int h = static_cast<int>(std::lround(static_cast<double>(bytes) * (l.Rate - 1) / FPeakSecond[lane]));
+        const int h = static_cast<int>(std::lround(static_cast<double>(bytes) * (l.Rate - 1) / FRuns.PeakSecond[lane]));
         if (h > 0) lines.emplace_back(LabelWidth + px, base, LabelWidth + px, base - h);
     }
-    p.setPen(RateColor);
-    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    DrawColumns(p, lines, RateColor);
 }
 
 void TStreamsChart::PaintMarks(QPainter& p) const {

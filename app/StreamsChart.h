@@ -32,6 +32,8 @@ public:
 
     // Shows data (which must outlive the chart or be replaced first); nullptr shows nothing.
     void SetData(const TStreamsData* data);
+    // As SetData, with the runs made for data beforehand.
+    void SetData(const TStreamsData* data, TStreamsRuns runs);
     void SetTimeAxis(bool time);
     [[nodiscard]] bool TimeAxis() const { return FTime; }
     void SetSelected(TChartFrame frame);
@@ -83,8 +85,7 @@ private:
     void PaintMarks(class QPainter& p) const;
 
     const TStreamsData* FData = nullptr;
-    std::vector<std::unique_ptr<TStreamColumns>> FColumns;
-    std::vector<int64_t> FPeakSecond; // per stream, the bytes of its fullest second
+    TStreamsRuns FRuns;
     std::vector<TChartFinding> FFindings;
     TChartFrame FSelected;
     bool FTime = false;

@@ -50,11 +50,16 @@ TStreamsPanel::TStreamsPanel(QWidget* parent)
 TStreamsPanel::~TStreamsPanel() { Chart->SetData(nullptr); }
 
 void TStreamsPanel::ShowStreams(std::unique_ptr<TStreamsData> data) {
-    Chart->SetData(nullptr);
+    TStreamsRuns runs = data != nullptr ? MakeRuns(*data) : TStreamsRuns{};
+    ShowStreams(std::move(data), std::move(runs));
+}
+
+void TStreamsPanel::ShowStreams(std::unique_ptr<TStreamsData> data, TStreamsRuns runs) {
+    Chart->SetData(nullptr, {});
     FData = std::move(data);
     // Findings belong to the file: a new one has none; the file's own are marked again.
     if (FData == nullptr) FFindings.clear();
-    Chart->SetData(FData.get());
+    Chart->SetData(FData.get(), std::move(runs));
     ShowFindings(FFindings);
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Shows data; nullptr shows that nothing is loaded.
     void ShowStreams(std::unique_ptr<TStreamsData> data);
+    // As ShowStreams, with the chart's runs made for data beforehand.
+    void ShowStreams(std::unique_ptr<TStreamsData> data, TStreamsRuns runs);
     [[nodiscard]] const TStreamsData* Data() const { return FData.get(); }
     // Marks the frame whose chunk the tree has selected (offset and size of that chunk); a chunk
     // that is no frame keeps the mark of a frame inside it (a list past its cut-off) and clears any other.

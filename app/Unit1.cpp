@@ -143,12 +143,24 @@ bool TForm1::LoadFile(const std::string& fileName) {
         FReader.reset();
         auto reader = std::make_unique<TAVIReader>();
         reader->Stop = FWork->StopFlag();
+        FStreamsReady.reset();
+        FRunsReady = {};
         int32_t loaded = E_FAIL;
-        FWork->Run([&](const TBackgroundWork::TReport&) { loaded = reader->LoadFile(fileName); });
+        std::unique_ptr<TStreamsData> streams;
+        TStreamsRuns runs;
+        FWork->Run([&](const TBackgroundWork::TReport&) {
+            loaded = reader->LoadFile(fileName);
+            if (loaded != S_OK) return;
+            // The streams view's tables are made with the load, so that opening the view only draws.
+            streams = std::make_unique<TStreamsData>(BuildStreams(*reader, FWork->StopFlag()));
+            if (!streams->Stopped) runs = MakeRuns(*streams);
+        });
         // A load stopped by hand leaves nothing loaded, as if the file had not been opened.
-        if (loaded != S_OK || FWork->Cancelled()) return false;
+        if (loaded != S_OK || FWork->Cancelled() || streams->Stopped) return false;
         reader->Stop = nullptr;
         FReader = std::move(reader);
+        FStreamsReady = std::move(streams);
+        FRunsReady = std::move(runs);
 
         TreeView1->ShowStructure(*FReader, fileName);
         FDump->Open(fileName);
@@ -168,6 +180,8 @@ bool TForm1::UnLoadFile() {
         TProcessing processing(this);
         TreeView1->ClearStructure();
         StreamsPanel1->ShowStreams(nullptr);
+        FStreamsReady.reset();
+        FRunsReady = {};
         Preview->Close();
         FReader.reset();
         FDump->Close();
@@ -410,15 +424,11 @@ void TForm1::MoveDumpToSelectedNode() {
 
 void TForm1::ShowStreamsOfFile() {
     GuardedVoid("TForm1.ShowStreamsOfFile", [&] {
-        if (!FReader || StreamsPanel1->Data() != nullptr || !StreamsPanel1->isVisible() || FWork->IsRunning()) return;
-        TWaitCursor wait;
-        // A file without an index is read for its key frames (a few bytes a frame): that runs as a
-        // load does.
-        std::unique_ptr<TStreamsData> data;
-        const TAVIReader& reader = *FReader;
-        FWork->Run(
-            [&](const TBackgroundWork::TReport&) { data = std::make_unique<TStreamsData>(BuildStreams(reader)); });
-        StreamsPanel1->ShowStreams(std::move(data));
+        // The tables were made with the load (a file without an index was read there for its key
+        // frames): the view takes them as they are.
+        if (FStreamsReady == nullptr || !StreamsPanel1->isVisible()) return;
+        StreamsPanel1->ShowStreams(std::move(FStreamsReady), std::move(FRunsReady));
+        FRunsReady = {};
         if (const TChunkNodeData* selected = TreeView1->SelectedChunk())
             StreamsPanel1->MarkChunk(selected->ChunkOffset, selected->ChunkSize);
     });

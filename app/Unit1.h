@@ -6,6 +6,7 @@
 #include "app/WindowSettings.h"
 #include "hex/ui/HexView.h"
 #include "model/AVIReader.h"
+#include "presentation/StreamColumns.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -203,6 +204,9 @@ private:
     TDumpPanel* FDump = nullptr;
     TBackgroundWork* FWork = nullptr;
     std::unique_ptr<TAVIReader> FReader;
+    // The loaded file's streams tables and chart runs, made with the load, until the streams view takes them.
+    std::unique_ptr<TStreamsData> FStreamsReady;
+    TStreamsRuns FRunsReady;
     std::string FCurrentFileName;
     QString FPluginPath;
     TWindowSettings FSettings;

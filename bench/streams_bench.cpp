@@ -1,6 +1,8 @@
 // ravelin-bench-streams: the streams view's own costs in the window, offscreen.
-//   open FILE [RUNS]   with FILE loaded, View > Streams until the chart is painted in full, best and
-//                      median of RUNS (the tables are made anew each time)
+//   open FILE [RUNS]   FILE loaded, then View > Streams until the chart is painted in full, best and
+//                      median of RUNS (the file loaded anew each time); with the median load (from the
+//                      action until the file and the view's tables are ready) and the median time of
+//                      making those tables and runs alone
 //   steps FILE [STEPS] zoom and pan steps of the open view (wheel notches in and out around the
 //                      pointer, drags by a tenth of the chart), each until painted; median and 90th
 //                      percentile
@@ -8,6 +10,7 @@
 
 #include "app/StreamsPanel.h"
 #include "app/Unit1.h"
+#include "presentation/StreamColumns.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -31,9 +34,11 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 bool Load(TForm1& form, const std::string& file) {
-    form.resize(1400, 900);
-    form.show();
-    QApplication::processEvents();
+    if (!form.isVisible()) {
+        form.resize(1400, 900);
+        form.show();
+        QApplication::processEvents();
+    }
     if (form.LoadFile(file)) return true;
     std::fprintf(stderr, "ravelin-bench-streams: %s did not load\n", file.c_str());
     return false;
@@ -41,25 +46,34 @@ bool Load(TForm1& form, const std::string& file) {
 
 int Open(const std::string& file, int runs) {
     TForm1 form;
-    if (!Load(form, file)) return 1;
-    std::vector<double> times;
+    std::vector<double> times, loads, prepares;
     int64_t frames = 0;
     for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
+        // The load makes the view's tables and runs on its worker: the view, opened after it, only draws.
+        auto start = Clock::now();
+        if (!Load(form, file)) return 1;
+        loads.push_back(Seconds(start));
+        start = Clock::now();
         form.Streams1->trigger();
         QApplication::processEvents();
         form.StreamsPanel1->Chart->repaint();
         times.push_back(Seconds(start));
         frames = 0;
         for (const TStreamTable& s : form.StreamsPanel1->Data()->Streams) frames += s.Summary.Frames;
-        // Closed, and the tables dropped, so that the next opening makes them again.
         form.Streams1->trigger();
-        form.StreamsPanel1->ShowStreams(nullptr);
         QApplication::processEvents();
+        // The share of the load that is the view's: the same tables and runs made again from the loaded file.
+        start = Clock::now();
+        const TStreamsData data = BuildStreams(*form.Reader());
+        const TStreamsRuns made = MakeRuns(data);
+        prepares.push_back(Seconds(start));
+        if (made.Columns.size() != data.Streams.size()) return 1;
     }
-    std::printf("open file=%s frames=%lld runs=%d best_ms=%.3f median_ms=%.3f\n", file.c_str(),
-                static_cast<long long>(frames), runs, 1000 * *std::min_element(times.begin(), times.end()),
-                1000 * Percentile(times, 0.5));
+    std::printf(
+        "open file=%s frames=%lld runs=%d best_ms=%.3f median_ms=%.3f load_median_ms=%.1f "
+        "prepare_median_ms=%.1f\n",
+        file.c_str(), static_cast<long long>(frames), runs, 1000 * *std::min_element(times.begin(), times.end()),
+        1000 * Percentile(times, 0.5), 1000 * Percentile(loads, 0.5), 1000 * Percentile(prepares, 0.5));
     return 0;
 }
 

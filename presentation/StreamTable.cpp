@@ -78,6 +78,7 @@ public:
         for (const THeaderStream& h : FHeader)
             FRules.push_back(h.Strh != nullptr ? KeyFrameRuleFor(h.Strh->Type, h.Strh->Handler, h.Compression)
                                                : TKeyFrameRule::FromIndex);
+        Reserve(parts);
         for (const TAVICommonChunk* part : parts) Walk(*part, false);
         TakeStdIndexes();
         for (const TAVICommonChunk* idx1 : FIdx1) TakeIdx1(*idx1);
@@ -116,6 +117,22 @@ private:
         if (h.Strh != nullptr && h.Strh->Type == FOURCC_auds && h.BlockAlign > 1)
             return std::max<int64_t>(1, (size + h.BlockAlign - 1) / h.BlockAlign);
         return 1;
+    }
+
+    // Room for the frames the idx1 lists, so that millions of them are not copied as the tables grow.
+    void Reserve(const std::vector<const TAVICommonChunk*>& parts) {
+        std::vector<size_t> counts(FData.Streams.size(), 0);
+        for (const TAVICommonChunk* part : parts)
+            for (const auto& c : part->SubChunks)
+                if (const TAVIidx1Chunk* idx1 = c->Idx1())
+                    for (const TAVIidx1Entry& e : idx1->Entries) {
+                        const int n = DataStreamNumber(e.ChunkId);
+                        if (n >= 0 && static_cast<size_t>(n) < counts.size()) ++counts[static_cast<size_t>(n)];
+                    }
+        for (size_t n = 0; n < counts.size(); ++n) {
+            FData.Streams[n].Frames.reserve(counts[n]);
+            FKeys[n].reserve(counts[n]);
+        }
     }
 
     void Walk(const TAVICommonChunk& list, bool inMovi) {

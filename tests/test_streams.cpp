@@ -139,10 +139,21 @@ TEST(StreamColumns, EveryRunAgreesWithAPlainSearch) {
     TStreamTable s;
     std::mt19937 random(7);
     for (int i = 0; i < 1000; ++i)
-        s.Frames.push_back({i * 100, static_cast<int64_t>(random() % 5000), 0, random() % 9 == 0});
+        s.Frames.push_back({i * 100, static_cast<int64_t>(random() % 50), 0, random() % 9 == 0});
     const TStreamColumns columns(s);
-    for (const auto& [first, last] : std::vector<std::pair<int64_t, int64_t>>{
-             {0, 1000}, {0, 1}, {999, 1000}, {3, 4}, {1, 998}, {511, 513}, {200, 777}, {-5, 3000}, {10, 10}}) {
+    for (const auto& [first, last] : std::vector<std::pair<int64_t, int64_t>>{{0, 1000},
+                                                                              {0, 1},
+                                                                              {999, 1000},
+                                                                              {3, 4},
+                                                                              {1, 998},
+                                                                              {511, 513},
+                                                                              {200, 777},
+                                                                              {-5, 3000},
+                                                                              {10, 10},
+                                                                              {5, 13},
+                                                                              {8, 16},
+                                                                              {7, 9},
+                                                                              {15, 33}}) {
         TFrameRun expected;
         for (int64_t i = std::max<int64_t>(first, 0); i < std::min<int64_t>(last, 1000); ++i) {
             const TStreamFrame& f = s.Frames[static_cast<size_t>(i)];
@@ -164,6 +175,8 @@ TEST(StreamColumns, EveryRunAgreesWithAPlainSearch) {
         if (run.MaxFrame >= 0) {
             EXPECT_EQ(s.Frames[static_cast<size_t>(run.MaxFrame)].Size, run.MaxSize);
         }
+        EXPECT_EQ(run.MaxFrame, expected.MaxFrame) << "the first of equals, " << first << ".." << last;
+        EXPECT_EQ(run.KeyMaxFrame, expected.KeyMaxFrame) << first << ".." << last;
         EXPECT_EQ(run.MinSize, expected.MinSize) << first << ".." << last;
         EXPECT_EQ(run.KeyMaxSize, expected.KeyMaxSize) << first << ".." << last;
     }
