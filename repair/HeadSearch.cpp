@@ -56,18 +56,71 @@ unsigned FirstTwoFit16(const uint8_t* p) {
 #endif
 
 #if defined(RAVELIN_AVX2)
-// FirstTwoFit16 over 32 offsets (33 bytes read), on processors that have AVX2: twice as many a step.
-__attribute__((target("avx2"))) unsigned FirstTwoFit32(const uint8_t* p) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-    const __m256i ta = _mm256_sub_epi8(a, zero), tb = _mm256_sub_epi8(b, zero);
-    __m256i first = _mm256_cmpeq_epi8(_mm256_min_epu8(ta, nine), ta);
-    for (const char c : {'i', 'J', 'L', 'R'}) first = _mm256_or_si256(first, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(c)));
-    __m256i second = _mm256_cmpeq_epi8(_mm256_min_epu8(tb, nine), tb);
-    for (const char c : {'x', 'd', 'U', 'F', 'I'})
-        second = _mm256_or_si256(second, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c)));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(first, second)));
+// The sets of FirstBytes and SecondBytes as two nibble tables each: a byte is in a set when the
+// entry of its low nibble and the entry of its high nibble share a bit (one bit per high nibble
+// from '0' to 'p'). Three table lookups then class 32 bytes as first and as second bytes at once.
+constexpr std::array<uint8_t, 16> LowNibbles(const std::array<bool, 256>& set) {
+    std::array<uint8_t, 16> t{};
+    for (int high = 3; high <= 7; ++high)
+        for (int low = 0; low < 16; ++low)
+            if (set[static_cast<size_t>(high * 16 + low)]) t[static_cast<size_t>(low)] |= uint8_t(1u << (high - 3));
+    return t;
+}
+constexpr std::array<uint8_t, 16> FirstLow = LowNibbles(FirstBytes);
+constexpr std::array<uint8_t, 16> SecondLow = LowNibbles(SecondBytes);
+constexpr bool NibblesCoverSets() {
+    for (int c = 0; c < 256; ++c) {
+        const int high = c >> 4, low = c & 15;
+        const uint8_t bit = high >= 3 && high <= 7 ? uint8_t(1u << (high - 3)) : 0;
+        if (((FirstLow[static_cast<size_t>(low)] & bit) != 0) != FirstBytes[static_cast<size_t>(c)] ||
+            ((SecondLow[static_cast<size_t>(low)] & bit) != 0) != SecondBytes[static_cast<size_t>(c)])
+            return false;
+    }
+    return true;
+}
+static_assert(NibblesCoverSets());
+
+__attribute__((target("avx2"))) __m256i Table(const std::array<uint8_t, 16>& t) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+// Bit k: byte k is in the set whose low nibble table this is.
+__attribute__((target("avx2"), always_inline)) inline uint32_t InSet(__m256i table, __m256i low, __m256i high,
+                                                                     __m256i zero) {
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(table, low), high), zero);
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+// The first offset i < count of b (count + 3 bytes) that begins a
+// candidate accept takes, or -1; offsets from done on are left to the caller.
+__attribute__((target("avx2"))) int64_t FindInBlock32(const uint8_t* b, int64_t count, int64_t at, int64_t& done,
+                                                      const std::function<bool(int64_t)>& accept) {
+    const __m256i firstLow = Table(FirstLow), secondLow = Table(SecondLow);
+    const __m256i highBits = _mm256_setr_epi8(0, 0, 0, 1, 2, 4, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0, //
+                                              0, 0, 0, 1, 2, 4, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    // Both classes of 64 bytes, then one branch: most such runs of random bytes hold no candidate.
+    int64_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint64_t first = 0, second = 0;
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32 * half));
+            const __m256i high = _mm256_shuffle_epi8(highBits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+            const __m256i low = _mm256_and_si256(v, nibble);
+            first |= uint64_t{InSet(firstLow, low, high, zero)} << (32 * half);
+            second |= uint64_t{InSet(secondLow, low, high, zero)} << (32 * half);
+        }
+        // Bit k: the byte after offset k is a second byte (the one past these 64 is in the block).
+        const uint64_t fit = first & ((second >> 1) | (uint64_t{SecondBytes[b[i + 64]]} << 63));
+        for (uint64_t mask = fit; mask != 0; mask &= mask - 1) {
+            const int64_t k = i + __builtin_ctzll(mask);
+            if (IsHeadCandidate(GetU32LE(b + k)) && accept(at + k)) return k;
+        }
+    }
+    done = i;
+    return -1;
 }
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -76,14 +129,8 @@ const bool HasAvx2 = __builtin_cpu_supports("avx2");
 int64_t FindInBlock(const uint8_t* b, int64_t count, int64_t at, const std::function<bool(int64_t)>& accept) {
     int64_t i = 0;
 #if defined(RAVELIN_AVX2)
-    if (HasAvx2) {
-        for (; i + 32 <= count; i += 32) {
-            for (unsigned mask = FirstTwoFit32(b + i); mask != 0; mask &= mask - 1) {
-                const int64_t k = i + __builtin_ctz(mask);
-                if (IsHeadCandidate(GetU32LE(b + k)) && accept(at + k)) return k;
-            }
-        }
-    }
+    if (HasAvx2)
+        if (const int64_t k = FindInBlock32(b, count, at, i, accept); k >= 0) return k;
 #endif
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16) {

@@ -14,13 +14,17 @@
 #include "repair/Write.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace repair;
 
@@ -242,12 +246,71 @@ void SettleCopy(const std::string& output, const TRepairOptions& options, TRepai
     }
 }
 
+// Every Error the model raises on the copy, as notes.
+std::vector<TRepairChange> ModelErrors(const std::string& output, const std::atomic<bool>* stop = nullptr) {
+    std::vector<TRepairChange> notes;
+    TAVIReader reader;
+    reader.Stop = stop;
+    int64_t told = 0;
+    reader.ReportSink = [&](const TReport& r) {
+        if (r.Type == REPORT_ERROR && told++ < TChanges::MaxPerKind)
+            notes.push_back({r.ChunkId ? FourCCToStr(*r.ChunkId) : std::string("RIFF"), r.Offset.value_or(0),
+                             "remains in the copy", std::to_string(r.Code) + " " + r.Text, "not mended"});
+        return 0;
+    };
+    (void)reader.LoadFile(output);
+    return notes;
+}
+
+// The model's load of the copy on a thread of its own, beside the second repair's look at the same
+// copy; the copy stays as it is unless that look finds something to mend.
+class TModelLoad {
+public:
+    explicit TModelLoad(const std::string& output) : FOutput(output) {
+        try {
+            FThread = std::thread([this] {
+                try {
+                    FNotes = ModelErrors(FOutput, &FCancel);
+                    FDone = true;
+                } catch (...) {
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    // A load no longer wanted is cut short.
+    ~TModelLoad() {
+        FCancel = true;
+        Wait();
+    }
+    TModelLoad(const TModelLoad&) = delete;
+    TModelLoad& operator=(const TModelLoad&) = delete;
+    // The notes of the load, made here when the thread could not do it.
+    std::vector<TRepairChange> Notes() {
+        Wait();
+        return FDone ? std::move(FNotes) : ModelErrors(FOutput);
+    }
+
+private:
+    void Wait() {
+        if (FThread.joinable()) FThread.join();
+    }
+    const std::string& FOutput;
+    std::atomic<bool> FCancel{false};
+    std::vector<TRepairChange> FNotes;
+    bool FDone = false;
+    std::thread FThread;
+};
+
 void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result) {
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return; // a device or a FIFO
+    std::optional<TModelLoad> load(std::in_place, output);
     for (int pass = 0; pass < 3; ++pass) {
         const TRepairResult check = RepairAgain(output, options, true);
         if (check.Outcome != TRepairOutcome::Repaired) break;
+        // The copy changes: what the model made of it before no longer counts.
+        load.reset();
         const bool last = pass == 2;
         const TRepairResult done = last ? check : RepairAgain(output, options, false);
         if (done.Outcome != TRepairOutcome::Repaired) break;
@@ -261,15 +324,8 @@ void SettlePasses(const std::string& output, const TRepairOptions& options, TRep
         result.OutputSize = done.OutputSize;
         if (last) break;
     }
-    TAVIReader reader;
-    int64_t told = 0;
-    reader.ReportSink = [&](const TReport& r) {
-        if (r.Type == REPORT_ERROR && told++ < TChanges::MaxPerKind)
-            result.Notes.push_back({r.ChunkId ? FourCCToStr(*r.ChunkId) : std::string("RIFF"), r.Offset.value_or(0),
-                                    "remains in the copy", std::to_string(r.Code) + " " + r.Text, "not mended"});
-        return 0;
-    };
-    (void)reader.LoadFile(output);
+    const std::vector<TRepairChange> errors = load ? load->Notes() : ModelErrors(output);
+    result.Notes.insert(result.Notes.end(), errors.begin(), errors.end());
 }
 } // namespace
 

@@ -10,7 +10,12 @@
 namespace repair {
 
 namespace {
-constexpr size_t WindowSize = size_t{64} << 10;
+// Heads a few kilobytes apart come from one read of a window this large. A mapping of the file
+// would spare the copy, but each page it maps costs a fault, dearer than copying the page (three
+// times the whole read on a file of small chunks, measured).
+constexpr size_t WindowSize = size_t{256} << 10;
+constexpr size_t SmallRead = size_t{16} << 10;
+constexpr int64_t PageSize = 4096;
 } // namespace
 
 EInputRead::EInputRead(int error) : std::runtime_error(std::strerror(error)), FError(error) {}
@@ -21,7 +26,7 @@ void TControl::Check(int64_t done, int64_t inputSize) const {
     if (Progress) Progress(done, 2 * inputSize);
 }
 
-TSource::TSource(int fd, int64_t fileSize, TInputView view) : FFd(fd), FFileEnd(fileSize), FMapped(fd, fileSize) {
+TSource::TSource(int fd, int64_t fileSize, TInputView view) : FFd(fd), FFileEnd(fileSize) {
     FStart = std::clamp<int64_t>(view.Start, 0, fileSize);
     if (view.Length >= 0 && view.Length < fileSize - FStart) FFileEnd = FStart + view.Length;
     FPrefix = std::move(view.Prefix);
@@ -42,13 +47,7 @@ bool TSource::Read(int64_t offset, void* buffer, size_t n) {
 
 // n bytes at a file offset inside the range.
 bool TSource::ReadFile(int64_t offset, uint8_t* out, size_t n) {
-    if (n <= WindowSize / 4) {
-        switch (FMapped.Read(offset, out, n)) {
-        case TMappedWindow::TRead::Done: return true;
-        case TMappedWindow::TRead::Shrunk: throw EInputRead(EIO, "it became shorter while it was being read");
-        case TMappedWindow::TRead::Unmapped: return ReadThroughWindow(offset, out, n);
-        }
-    }
+    if (n <= SmallRead) return ReadThroughWindow(offset, out, n);
     size_t done = 0;
     while (done < n) {
         const ssize_t r = ::pread(FFd, out + done, n - done, offset + static_cast<int64_t>(done));
@@ -64,14 +63,17 @@ bool TSource::ReadFile(int64_t offset, uint8_t* out, size_t n) {
 
 bool TSource::ReadThroughWindow(int64_t offset, uint8_t* out, size_t n) {
     const auto length = static_cast<int64_t>(n);
+    if (length > FFileEnd - offset) return false;
     const bool inWindow = !FWindow.empty() && offset >= FWindowStart &&
                           length <= static_cast<int64_t>(FWindow.size()) - (offset - FWindowStart);
     if (!inWindow) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FFileEnd - offset));
+        // From the page the bytes begin in, which the kernel copies fastest.
+        const int64_t start = std::max(FStart, offset / PageSize * PageSize);
+        const size_t want = static_cast<size_t>(std::min<int64_t>(WindowSize, FFileEnd - start));
         FWindow.resize(want);
         size_t done = 0;
         while (done < want) {
-            const ssize_t r = ::pread(FFd, FWindow.data() + done, want - done, offset + static_cast<int64_t>(done));
+            const ssize_t r = ::pread(FFd, FWindow.data() + done, want - done, start + static_cast<int64_t>(done));
             if (r < 0) {
                 if (errno == EINTR) continue;
                 FWindow.clear();
@@ -81,8 +83,12 @@ bool TSource::ReadThroughWindow(int64_t offset, uint8_t* out, size_t n) {
             done += static_cast<size_t>(r);
         }
         FWindow.resize(done);
-        FWindowStart = offset;
-        if (done < n) return false;
+        FWindowStart = start;
+        // The file was this long when it was opened.
+        if (length > static_cast<int64_t>(done) - (offset - start)) {
+            FWindow.clear();
+            throw EInputRead(EIO, "it became shorter while it was being read");
+        }
     }
     std::memcpy(out, FWindow.data() + (offset - FWindowStart), n);
     return true;

@@ -2,8 +2,6 @@
 // Reading the input of a repair: positioned reads that fail loudly, and the caller's stop flag and
 // progress while it is read.
 
-#include "platform/MappedWindow.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,11 +33,11 @@ struct TInputView {
     std::string Prefix;  // read before the range, as if the file began with it
 };
 
-// Positioned reads of the input: small ones, the many chunk heads of a scan, from a mapped window
-// of the file; large ones with pread. Offsets are the input's: the prefix, then the range.
+// Positioned reads of the input: small ones, the many chunk heads of a scan, from a window of the
+// file read in one go; large ones with pread. Offsets are the input's: the prefix, then the range.
 class TSource {
 public:
-    TSource(int fd, int64_t size) : FFd(fd), FSize(size), FFileEnd(size), FMapped(fd, size) {}
+    TSource(int fd, int64_t size) : FFd(fd), FSize(size), FFileEnd(size) {}
     // fileSize: the whole file's; the view's range must lie inside it.
     TSource(int fd, int64_t fileSize, TInputView view);
     [[nodiscard]] int Fd() const { return FFd; }
@@ -64,8 +62,6 @@ private:
     int64_t FSize;
     int64_t FStart = 0, FFileEnd; // the range of the file read after the prefix
     std::string FPrefix;
-    TMappedWindow FMapped;
-    // Where the file cannot be mapped: a window read with pread.
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = 0;
 };

@@ -2,10 +2,19 @@
 // headers and old index flags it found, and the change each kind of damage gives.
 
 #include "platform/FourCC.h"
+#include "platform/LittleEndian.h"
 #include "repair/Change.h"
+#include "repair/HeadSearch.h"
 #include "tests/RepairInput.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <unistd.h>
 
 using namespace avi;
 using namespace repairfixture;
@@ -126,4 +135,45 @@ TEST(RepairScan, RefusesWhatIsNoAviAndTellsOffsetsFromTheFileStart) {
     ASSERT_TRUE(in.Scan());
     EXPECT_TRUE(in.Plan.Idx1Absolute);
     EXPECT_TRUE(in.Plan.Data[2].HasOldFlags);
+}
+
+// The head search finds a lone candidate wherever it lies against the vector steps and across
+// their edges, and, among bytes rich in the letters ids begin with, the same first candidate its
+// accept takes as a plain look at every offset would, for ranges that start and end anywhere.
+TEST(RepairHeadSearch, FindsTheFirstCandidateItIsGivenAsAPlainLookWould) {
+    const auto search = [](const std::string& bytes, int64_t from, int64_t to,
+                           const std::function<bool(int64_t)>& accept) {
+        TTempFile file(bytes);
+        const int fd = ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC);
+        repair::TSource source(fd, static_cast<int64_t>(bytes.size()));
+        const int64_t at = repair::FindHead(source, repair::TControl{}, from, to, accept);
+        ::close(fd);
+        return at;
+    };
+    const auto any = [](int64_t) { return true; };
+    for (int64_t place = 0; place < 200; ++place) {
+        std::string bytes(204, 'a');
+        bytes.replace(static_cast<size_t>(place), 4, "01wb");
+        EXPECT_EQ(search(bytes, 0, 201, any), place);
+        EXPECT_EQ(search(bytes, 0, place, any), -1) << place;
+    }
+
+    const std::string letters = std::string("0123456789ixdcwbpJUNKLISTRFI7F") + '\0' + "\xff";
+    std::mt19937 random(7);
+    std::string bytes(300, '\0');
+    for (char& c : bytes) c = letters[random() % letters.size()];
+    const auto size = static_cast<int64_t>(bytes.size());
+    for (const int64_t from : {0, 1, 31, 63, 64, 65, 130}) {
+        for (const int64_t to : {from + 1, from + 63, from + 64, from + 65, size - 3, size}) {
+            for (const int every : {1, 3, 7}) {
+                const auto accept = [&](int64_t at) { return at % every == 0; };
+                int64_t expected = -1;
+                for (int64_t at = from; at < std::min(to, size - 3) && expected < 0; ++at)
+                    if (repair::IsHeadCandidate(GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + at)) &&
+                        accept(at))
+                        expected = at;
+                EXPECT_EQ(search(bytes, from, to, accept), expected) << from << " " << to << " " << every;
+            }
+        }
+    }
 }
