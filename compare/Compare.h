@@ -123,6 +123,8 @@ struct TDiffResult {
     [[nodiscard]] const TPayloadDiff* PayloadOf(int32_t row) const;
     // The row of the chunk whose head lies at offset in file A (or B); -1 for none.
     [[nodiscard]] int32_t RowAt(bool sideA, int64_t offset) const;
+    // The same for lookups in rising order: the search starts where the last one ended (hint).
+    [[nodiscard]] int32_t RowAt(bool sideA, int64_t offset, size_t& hint) const;
     // Offsets a of A and b of B name the same place: partner chunks (orListType: or partner lists by
     // the place of their type), or, where neither names a chunk, the same number.
     [[nodiscard]] bool SameTarget(int64_t a, int64_t b, bool orListType) const;
