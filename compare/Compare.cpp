@@ -145,6 +145,9 @@ private:
                     int64_t frame);
     void AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, const TChunkKey& ka, const TChunkKey& kb,
                  int32_t parent, int depth, bool moved, int64_t frameA, int64_t frameB);
+    // Notes a one-sided data chunk at position at of keys whose equal neighbours (a run side by side)
+    // are paired: which of the run the other file lacks cannot be told.
+    void NoteAlike(const std::vector<TChunkKey>& keys, const std::vector<int32_t>& match, size_t at, int64_t frame);
     // Marks the pairs (by A's order) whose B chunks stand out of order: all but a longest run in order.
     static std::vector<bool> OutOfOrder(const std::vector<int32_t>& matchA);
 
@@ -189,6 +192,20 @@ void TTreeAligner::AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, c
     row.Kind = row.What != 0 ? TDiffKind::Changed : moved ? TDiffKind::Moved : TDiffKind::Equal;
     const int32_t at = AddRow(row, &ka, &kb);
     if (ka.List && kb.List) AlignChildren(a, b, at, depth + 1);
+}
+
+void TTreeAligner::NoteAlike(const std::vector<TChunkKey>& keys, const std::vector<int32_t>& match, size_t at,
+                             int64_t frame) {
+    const TChunkKey& key = keys[at];
+    if (key.Class == OtherClass) return;
+    size_t first = at, last = at;
+    while (first > 0 && keys[first - 1].Same(key)) --first;
+    while (last + 1 < keys.size() && keys[last + 1].Same(key)) ++last;
+    bool paired = false;
+    for (size_t k = first; k <= last && !paired; ++k) paired = match[k] >= 0;
+    if (!paired) return;
+    R.Alike.push_back({static_cast<int32_t>(R.Rows.size()), frame - static_cast<int64_t>(at - first),
+                       frame + static_cast<int64_t>(last - at)});
 }
 
 std::vector<bool> TTreeAligner::OutOfOrder(const std::vector<int32_t>& matchA) {
@@ -289,13 +306,17 @@ void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk
     size_t j = 0;
     const auto flushB = [&](size_t upTo) {
         for (; j < upTo; ++j)
-            if (matchB[j] < 0) AddOneSide(*cb[j], kb[j], false, parent, depth, false, frameB[j]);
+            if (matchB[j] < 0) {
+                NoteAlike(kb, matchB, j, frameB[j]);
+                AddOneSide(*cb[j], kb[j], false, parent, depth, false, frameB[j]);
+            }
     };
     for (size_t i = 0; i < ca.size(); ++i) {
         const auto c = static_cast<size_t>(ka[i].Class);
         const int64_t frameA = c != OtherClass ? countA[c]++ : -1;
         const int32_t mb = matchA[i];
         if (mb < 0) {
+            NoteAlike(ka, matchA, i, frameA);
             AddOneSide(*ca[i], ka[i], true, parent, depth, false, frameA);
             continue;
         }
@@ -458,6 +479,12 @@ const TIndexDiff* TDiffResult::IndexOf(int32_t row) const {
     const auto it =
         std::lower_bound(Indexes.begin(), Indexes.end(), row, [](const TIndexDiff& d, int32_t r) { return d.Row < r; });
     return it != Indexes.end() && it->Row == row ? &*it : nullptr;
+}
+
+const TAlikeRun* TDiffResult::AlikeOf(int32_t row) const {
+    const auto it =
+        std::lower_bound(Alike.begin(), Alike.end(), row, [](const TAlikeRun& d, int32_t r) { return d.Row < r; });
+    return it != Alike.end() && it->Row == row ? &*it : nullptr;
 }
 
 const TPayloadDiff* TDiffResult::PayloadOf(int32_t row) const {
