@@ -484,7 +484,9 @@ TEST(DiffCommand, FfmpegPcmChunkCutOutIsPlacedByTheInterleaveOrNamedAsOneOfItsRu
             if (kind != "onlyInA") {
                 EXPECT_EQ(kind, "changed") << label;
                 changed.push_back(label);
-                if (label == "idx1") EXPECT_EQ(diff["entries"]["differing"].GetInt(), 0);
+                if (label == "idx1") {
+                    EXPECT_EQ(diff["entries"]["differing"].GetInt(), 0);
+                }
                 continue;
             }
             ++onlyA;
