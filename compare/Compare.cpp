@@ -535,7 +535,8 @@ TDiffResult CompareStructure(const TAVICommonChunk& rootA, const TAVICommonChunk
     SortByOffset(r.FOffsetsB);
     for (size_t i = 0; i < r.Rows.size(); ++i) {
         const TDiffRow& row = r.Rows[i];
-        if (row.A != nullptr && row.B != nullptr && (IsIndex(*row.A) || IsIndex(*row.B)))
+        // A data chunk is no index: its row is passed without going to the chunk.
+        if (row.Stream < 0 && row.A != nullptr && row.B != nullptr && (IsIndex(*row.A) || IsIndex(*row.B)))
             CompareIndex(r, static_cast<int32_t>(i));
     }
     r.Count();
