@@ -246,15 +246,14 @@ bool InOrder(const std::vector<int32_t>& matchA) {
     return true;
 }
 
-void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth) {
-    const auto& ca = a.SubChunks;
-    const auto& cb = b.SubChunks;
-    const std::vector<TChunkKey> ka = KeysOf(ca), kb = KeysOf(cb);
-    std::vector<int32_t> matchA, matchB;
-    ReserveLarge(matchA, ca.size());
-    ReserveLarge(matchB, cb.size());
-    matchA.assign(ca.size(), -1);
-    matchB.assign(cb.size(), -1);
+// Pairs the children of two lists by their keys: matchA[i] the partner in B of child i of A (-1 for
+// none), matchB the other way.
+void MatchChildren(const std::vector<TChunkKey>& ka, const std::vector<TChunkKey>& kb, std::vector<int32_t>& matchA,
+                   std::vector<int32_t>& matchB) {
+    ReserveLarge(matchA, ka.size());
+    ReserveLarge(matchB, kb.size());
+    matchA.assign(ka.size(), -1);
+    matchB.assign(kb.size(), -1);
     const auto pair = [&](int32_t ia, int32_t ib) {
         matchA[static_cast<size_t>(ia)] = ib;
         matchB[static_cast<size_t>(ib)] = ia;
@@ -293,6 +292,14 @@ void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk
                     pair(sa[static_cast<size_t>(s.A)], sb[static_cast<size_t>(s.B)]);
             });
     }
+}
+
+void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth) {
+    const auto& ca = a.SubChunks;
+    const auto& cb = b.SubChunks;
+    const std::vector<TChunkKey> ka = KeysOf(ca), kb = KeysOf(cb);
+    std::vector<int32_t> matchA, matchB;
+    MatchChildren(ka, kb, matchA, matchB);
     const std::vector<bool> moved = InOrder(matchA) ? std::vector<bool>(ca.size(), false) : OutOfOrder(matchA);
 
     // Frame numbers within each stream: B's looked up by position, A's counted on the way.
