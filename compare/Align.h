@@ -13,12 +13,12 @@ struct TAlignStep {
     int64_t B = -1;
 };
 
-// Steps in order for sequences of n and m elements; same(i, j) tells whether element i of the first
-// may stand for element j of the second. Elements that differ where neither side skips stay paired
-// (a changed element); a skip is taken only where the sequences then agree for run elements (or to
-// both their ends), the fewest unpaired elements first.
-template <typename TSame>
-void AlignSequences(int64_t n, int64_t m, TSame&& same, std::vector<TAlignStep>& out, int window = 16, int run = 4) {
+// Steps in order, each handed to emit, for sequences of n and m elements; same(i, j) tells whether
+// element i of the first may stand for element j of the second. Elements that differ where neither
+// side skips stay paired (a changed element); a skip is taken only where the sequences then agree for
+// run elements (or to both their ends), the fewest unpaired elements first.
+template <typename TSame, typename TEmit>
+void AlignSequencesTo(int64_t n, int64_t m, TSame&& same, TEmit&& emit, int window = 16, int run = 4) {
     const auto agree = [&](int64_t i, int64_t j) {
         if (i > n || j > m) return false;
         for (int k = 0; k < run; ++k) {
@@ -31,7 +31,7 @@ void AlignSequences(int64_t n, int64_t m, TSame&& same, std::vector<TAlignStep>&
     int64_t i = 0, j = 0;
     while (i < n && j < m) {
         if (same(i, j)) {
-            out.push_back({i++, j++});
+            emit(TAlignStep{i++, j++});
             continue;
         }
         int64_t di = 1, dj = 1;
@@ -46,12 +46,19 @@ void AlignSequences(int64_t n, int64_t m, TSame&& same, std::vector<TAlignStep>&
                 }
             }
         const int64_t paired = std::min(di, dj);
-        for (int64_t k = 0; k < paired; ++k) out.push_back({i + k, j + k});
-        for (int64_t k = paired; k < di; ++k) out.push_back({i + k, -1});
-        for (int64_t k = paired; k < dj; ++k) out.push_back({-1, j + k});
+        for (int64_t k = 0; k < paired; ++k) emit(TAlignStep{i + k, j + k});
+        for (int64_t k = paired; k < di; ++k) emit(TAlignStep{i + k, -1});
+        for (int64_t k = paired; k < dj; ++k) emit(TAlignStep{-1, j + k});
         i += di;
         j += dj;
     }
-    for (; i < n; ++i) out.push_back({i, -1});
-    for (; j < m; ++j) out.push_back({-1, j});
+    for (; i < n; ++i) emit(TAlignStep{i, -1});
+    for (; j < m; ++j) emit(TAlignStep{-1, j});
+}
+
+// The same, the steps appended to out.
+template <typename TSame>
+void AlignSequences(int64_t n, int64_t m, TSame&& same, std::vector<TAlignStep>& out, int window = 16, int run = 4) {
+    AlignSequencesTo(
+        n, m, same, [&out](const TAlignStep& s) { out.push_back(s); }, window, run);
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <sys/mman.h>
 
 namespace {
 
@@ -74,7 +76,55 @@ bool IsDataChunk(const TAVICommonChunk& c) { return !c.IsList() && DataKindOf(c.
 
 // ---- The aligned trees
 
+// Arrays of a row or more per chunk are filled once, front to back: on huge pages where the system
+// offers them on request, filling a million rows costs a page fault per 2 MiB rather than per 4 KiB.
+void AdviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t Huge = uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (at + Huge - 1) & ~(Huge - 1), end = (at + bytes) & ~(Huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+template <typename T> void ReserveLarge(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;
+    v.reserve(std::max(n, 2 * v.capacity()));
+    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
 constexpr int OtherClass = 100; // chunks that are not data of a stream: aligned by id and list type
+
+// What the alignment needs of a chunk, side by side for all children of a list so that the
+// alignment runs over one array rather than through the chunk objects.
+struct TChunkKey {
+    uint32_t Id = 0;
+    uint32_t ListType = 0;      // 0 for a chunk that is no list
+    uint32_t Size = 0;          // as the header holds it: 32 bits
+    uint8_t Class = OtherClass; // a data chunk's stream
+    bool List = false;
+    bool Plain = false; // neither a record nor chunks inside: its row needs nothing more of it
+    int64_t Offset = 0;
+
+    // The same chunk in both: by id (and list type); data chunks of the same size stand for each other.
+    [[nodiscard]] bool Identity(const TChunkKey& o) const { return Id == o.Id && ListType == o.ListType; }
+    [[nodiscard]] bool Same(const TChunkKey& o) const { return Identity(o) && (Class == OtherClass || Size == o.Size); }
+};
+
+TChunkKey KeyOf(const TAVICommonChunk& c) {
+    const bool data = IsDataChunk(c);
+    return {c.ChunkId,
+            c.IsList() ? c.ListType : 0,
+            static_cast<uint32_t>(c.ChunkSize),
+            static_cast<uint8_t>(data ? DataStreamNumber(c.ChunkId) : OtherClass),
+            c.IsList(),
+            !c.HasRecord() && c.SubChunks.empty(),
+            c.ChunkOffset};
+}
+
+std::vector<TChunkKey> KeysOf(const std::vector<std::unique_ptr<TAVICommonChunk>>& chunks) {
+    std::vector<TChunkKey> keys;
+    ReserveLarge(keys, chunks.size());
+    for (const auto& c : chunks) keys.push_back(KeyOf(*c));
+    return keys;
+}
 
 class TTreeAligner {
 public:
@@ -82,55 +132,80 @@ public:
 
     void AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth);
 
+    std::vector<std::pair<int64_t, int32_t>> OffsetsA, OffsetsB; // chunk heads and their rows
 private:
-    int32_t AddRow(const TDiffRow& row) {
+    int32_t AddRow(const TDiffRow& row, const TChunkKey* a, const TChunkKey* b) {
+        const auto at = static_cast<int32_t>(R.Rows.size());
         R.Rows.push_back(row);
-        return static_cast<int32_t>(R.Rows.size() - 1);
+        if (a != nullptr) OffsetsA.emplace_back(a->Offset, at);
+        if (b != nullptr) OffsetsB.emplace_back(b->Offset, at);
+        return at;
     }
-    void AddOneSide(const TAVICommonChunk& c, bool inA, int32_t parent, int depth, bool inside, int64_t frame);
-    void AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth, bool moved,
-                 int64_t frameA, int64_t frameB);
+    void AddOneSide(const TAVICommonChunk& c, const TChunkKey& key, bool inA, int32_t parent, int depth, bool inside,
+                    int64_t frame);
+    void AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, const TChunkKey& ka, const TChunkKey& kb,
+                 int32_t parent, int depth, bool moved, int64_t frameA, int64_t frameB);
+    // Notes a one-sided data chunk at position at of keys whose equal neighbours (a run side by side)
+    // are paired: which of the run the other file lacks cannot be told.
+    void NoteAlike(const std::vector<TChunkKey>& keys, const std::vector<int32_t>& match, size_t at, int64_t frame);
     // Marks the pairs (by A's order) whose B chunks stand out of order: all but a longest run in order.
     static std::vector<bool> OutOfOrder(const std::vector<int32_t>& matchA);
 
     TDiffResult& R;
 };
 
-void TTreeAligner::AddOneSide(const TAVICommonChunk& c, bool inA, int32_t parent, int depth, bool inside,
-                              int64_t frame) {
+void TTreeAligner::AddOneSide(const TAVICommonChunk& c, const TChunkKey& key, bool inA, int32_t parent, int depth,
+                              bool inside, int64_t frame) {
     TDiffRow row;
     (inA ? row.A : row.B) = &c;
     row.Parent = parent;
     row.Depth = depth;
     row.Kind = inA ? TDiffKind::OnlyInA : TDiffKind::OnlyInB;
     row.Inside = inside;
-    if (IsDataChunk(c)) row.Stream = DataStreamNumber(c.ChunkId);
+    if (key.Class != OtherClass) row.Stream = key.Class;
     (inA ? row.FrameA : row.FrameB) = frame;
-    const int32_t at = AddRow(row);
-    for (const auto& sub : c.SubChunks) AddOneSide(*sub, inA, at, depth + 1, true, -1);
+    const int32_t at = AddRow(row, inA ? &key : nullptr, inA ? nullptr : &key);
+    if (key.Plain) return;
+    for (const auto& sub : c.SubChunks) AddOneSide(*sub, KeyOf(*sub), inA, at, depth + 1, true, -1);
 }
 
-void TTreeAligner::AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth, bool moved,
-                           int64_t frameA, int64_t frameB) {
+void TTreeAligner::AddPair(const TAVICommonChunk& a, const TAVICommonChunk& b, const TChunkKey& ka, const TChunkKey& kb,
+                           int32_t parent, int depth, bool moved, int64_t frameA, int64_t frameB) {
     TDiffRow row;
     row.A = &a;
     row.B = &b;
     row.Parent = parent;
     row.Depth = depth;
-    if (IsDataChunk(a)) row.Stream = DataStreamNumber(a.ChunkId);
+    if (ka.Class != OtherClass) row.Stream = ka.Class;
     row.FrameA = frameA;
     row.FrameB = frameB;
-    if (a.ChunkSize != b.ChunkSize) row.What |= DiffSize;
-    bool differs = false;
-    const bool sameKind = VisitRecordPair(a, b, [&](const auto& ra, const auto& rb) {
-        // Offsets are compared once every chunk has its row (CompareIndexes).
-        if (!HoldsOffsets(a)) AddFieldDiffs(ra, rb, nullptr, nullptr, differs);
-    });
-    if (!sameKind) row.What |= DiffRecord;
-    if (differs) row.What |= DiffFields;
+    if (ka.Size != kb.Size) row.What |= DiffSize;
+    if (!ka.Plain || !kb.Plain) {
+        bool differs = false;
+        const bool sameKind = VisitRecordPair(a, b, [&](const auto& ra, const auto& rb) {
+            // Offsets are compared once every chunk has its row (CompareIndexes).
+            if (!HoldsOffsets(a)) AddFieldDiffs(ra, rb, nullptr, nullptr, differs);
+        });
+        if (!sameKind) row.What |= DiffRecord;
+        if (differs) row.What |= DiffFields;
+    }
     row.Kind = row.What != 0 ? TDiffKind::Changed : moved ? TDiffKind::Moved : TDiffKind::Equal;
-    const int32_t at = AddRow(row);
-    if (a.IsList() && b.IsList()) AlignChildren(a, b, at, depth + 1);
+    const int32_t at = AddRow(row, &ka, &kb);
+    if (ka.List && kb.List) AlignChildren(a, b, at, depth + 1);
+}
+
+void TTreeAligner::NoteAlike(const std::vector<TChunkKey>& keys, const std::vector<int32_t>& match, size_t at,
+                             int64_t frame) {
+    const TChunkKey& key = keys[at];
+    if (key.Class == OtherClass) return;
+    size_t first = at, last = at;
+    while (first > 0 && keys[first - 1].Same(key)) --first;
+    while (last + 1 < keys.size() && keys[last + 1].Same(key)) ++last;
+    bool paired = false;
+    for (size_t k = first; k <= last && !paired; ++k) paired = match[k] >= 0;
+    if (!paired) return;
+    R.Alike.push_back({static_cast<int32_t>(R.Rows.size()), frame - static_cast<int64_t>(at - first),
+                       frame + static_cast<int64_t>(last - at)});
 }
 
 std::vector<bool> TTreeAligner::OutOfOrder(const std::vector<int32_t>& matchA) {
@@ -160,101 +235,111 @@ std::vector<bool> TTreeAligner::OutOfOrder(const std::vector<int32_t>& matchA) {
     return out;
 }
 
+// True when the B positions of the pairs rise in A's order: nothing moved.
+bool InOrder(const std::vector<int32_t>& matchA) {
+    int32_t last = -1;
+    for (const int32_t b : matchA) {
+        if (b < 0) continue;
+        if (b < last) return false;
+        last = b;
+    }
+    return true;
+}
+
+// Pairs the children of two lists by their keys: matchA[i] the partner in B of child i of A (-1 for
+// none), matchB the other way.
+void MatchChildren(const std::vector<TChunkKey>& ka, const std::vector<TChunkKey>& kb, std::vector<int32_t>& matchA,
+                   std::vector<int32_t>& matchB) {
+    ReserveLarge(matchA, ka.size());
+    ReserveLarge(matchB, kb.size());
+    matchA.assign(ka.size(), -1);
+    matchB.assign(kb.size(), -1);
+    const auto pair = [&](int32_t ia, int32_t ib) {
+        matchA[static_cast<size_t>(ia)] = ib;
+        matchB[static_cast<size_t>(ib)] = ia;
+    };
+    // First the children in their order, where the sizes of the streams together place a chunk
+    // that one side lacks: only pairs that agree are kept (a pair of different chunks where the
+    // sequences changed: each stands alone).
+    AlignSequencesTo(
+        static_cast<int64_t>(ka.size()), static_cast<int64_t>(kb.size()),
+        [&](int64_t i, int64_t j) { return ka[static_cast<size_t>(i)].Same(kb[static_cast<size_t>(j)]); },
+        [&](const TAlignStep& s) {
+            if (s.A >= 0 && s.B >= 0 && ka[static_cast<size_t>(s.A)].Same(kb[static_cast<size_t>(s.B)]))
+                pair(static_cast<int32_t>(s.A), static_cast<int32_t>(s.B));
+        });
+    // Then, stream by stream, what is left is paired in order (frames that changed, a chunk written
+    // in another place among the others, or where the interleaving differs).
+    std::array<std::vector<int32_t>, OtherClass + 1> restA, restB;
+    for (size_t i = 0; i < ka.size(); ++i)
+        if (matchA[i] < 0) restA[static_cast<size_t>(ka[i].Class)].push_back(static_cast<int32_t>(i));
+    for (size_t j = 0; j < kb.size(); ++j)
+        if (matchB[j] < 0) restB[static_cast<size_t>(kb[j].Class)].push_back(static_cast<int32_t>(j));
+    for (size_t c = 0; c <= OtherClass; ++c) {
+        const std::vector<int32_t>&sa = restA[c], &sb = restB[c];
+        if (sa.empty() || sb.empty()) continue;
+        const auto keyA = [&](int64_t i) -> const TChunkKey& {
+            return ka[static_cast<size_t>(sa[static_cast<size_t>(i)])];
+        };
+        const auto keyB = [&](int64_t j) -> const TChunkKey& {
+            return kb[static_cast<size_t>(sb[static_cast<size_t>(j)])];
+        };
+        AlignSequencesTo(
+            static_cast<int64_t>(sa.size()), static_cast<int64_t>(sb.size()),
+            [&](int64_t i, int64_t j) { return keyA(i).Same(keyB(j)); },
+            [&](const TAlignStep& s) {
+                if (s.A >= 0 && s.B >= 0 && keyA(s.A).Identity(keyB(s.B)))
+                    pair(sa[static_cast<size_t>(s.A)], sb[static_cast<size_t>(s.B)]);
+            });
+    }
+}
+
 void TTreeAligner::AlignChildren(const TAVICommonChunk& a, const TAVICommonChunk& b, int32_t parent, int depth) {
     const auto& ca = a.SubChunks;
     const auto& cb = b.SubChunks;
-    // The same chunk in both: by id (and list type); data chunks of the same size stand for each other.
-    const auto identity = [](const TAVICommonChunk& x, const TAVICommonChunk& y) {
-        return x.ChunkId == y.ChunkId && (!x.IsList() || x.ListType == y.ListType);
-    };
-    const auto same = [&](const TAVICommonChunk& x, const TAVICommonChunk& y) {
-        return identity(x, y) && (!IsDataChunk(x) || x.ChunkSize == y.ChunkSize);
-    };
-    std::vector<int32_t> matchA(ca.size(), -1), matchB(cb.size(), -1);
-    std::vector<TAlignStep> steps;
-    const auto take = [&](const std::vector<int32_t>& sa, const std::vector<int32_t>& sb, bool exactOnly) {
-        for (const TAlignStep& s : steps) {
-            if (s.A < 0 || s.B < 0) continue;
-            const int32_t ia = sa[static_cast<size_t>(s.A)], ib = sb[static_cast<size_t>(s.B)];
-            const TAVICommonChunk &x = *ca[static_cast<size_t>(ia)], &y = *cb[static_cast<size_t>(ib)];
-            // A pair of different chunks where the sequences changed: each stands alone.
-            if (exactOnly ? !same(x, y) : !identity(x, y)) continue;
-            matchA[static_cast<size_t>(ia)] = ib;
-            matchB[static_cast<size_t>(ib)] = ia;
-        }
-    };
-    const auto align = [&](const std::vector<int32_t>& sa, const std::vector<int32_t>& sb, bool exactOnly) {
-        steps.clear();
-        AlignSequences(
-            static_cast<int64_t>(sa.size()), static_cast<int64_t>(sb.size()),
-            [&](int64_t i, int64_t j) {
-                return same(*ca[static_cast<size_t>(sa[static_cast<size_t>(i)])],
-                            *cb[static_cast<size_t>(sb[static_cast<size_t>(j)])]);
-            },
-            steps);
-        take(sa, sb, exactOnly);
-    };
-    // First the children in their order, where the sizes of the streams together place a chunk
-    // that one side lacks: only pairs that agree are kept. Then, stream by stream, what is left is
-    // paired in order (frames that changed, a chunk written in another place among the others, or
-    // where the interleaving differs).
-    std::vector<int32_t> allA(ca.size()), allB(cb.size());
-    for (size_t i = 0; i < ca.size(); ++i) allA[i] = static_cast<int32_t>(i);
-    for (size_t j = 0; j < cb.size(); ++j) allB[j] = static_cast<int32_t>(j);
-    align(allA, allB, true);
-    const auto classOf = [](const TAVICommonChunk& c) {
-        return IsDataChunk(c) ? DataStreamNumber(c.ChunkId) : OtherClass;
-    };
-    std::array<std::vector<int32_t>, OtherClass + 1> restA, restB;
-    std::vector<int64_t> frameA(ca.size(), -1), frameB(cb.size(), -1);
-    std::array<int64_t, OtherClass + 1> countA{}, countB{};
-    for (size_t i = 0; i < ca.size(); ++i) {
-        const auto c = static_cast<size_t>(classOf(*ca[i]));
-        if (c != OtherClass) frameA[i] = countA[c]++;
-        if (matchA[i] < 0) restA[c].push_back(static_cast<int32_t>(i));
-    }
-    for (size_t j = 0; j < cb.size(); ++j) {
-        const auto c = static_cast<size_t>(classOf(*cb[j]));
-        if (c != OtherClass) frameB[j] = countB[c]++;
-        if (matchB[j] < 0) restB[c].push_back(static_cast<int32_t>(j));
-    }
-    for (size_t c = 0; c <= OtherClass; ++c)
-        if (!restA[c].empty() && !restB[c].empty()) align(restA[c], restB[c], false);
-    const std::vector<bool> moved = OutOfOrder(matchA);
+    const std::vector<TChunkKey> ka = KeysOf(ca), kb = KeysOf(cb);
+    std::vector<int32_t> matchA, matchB;
+    MatchChildren(ka, kb, matchA, matchB);
+    const std::vector<bool> moved = InOrder(matchA) ? std::vector<bool>(ca.size(), false) : OutOfOrder(matchA);
 
+    // Frame numbers within each stream: B's looked up by position, A's counted on the way.
+    std::vector<int64_t> frameB;
+    ReserveLarge(frameB, kb.size());
+    std::array<int64_t, OtherClass + 1> countA{}, countB{};
+    for (const TChunkKey& k : kb) frameB.push_back(k.Class != OtherClass ? countB[k.Class]++ : -1);
+    ReserveLarge(R.Rows, R.Rows.size() + ca.size() + cb.size());
+    ReserveLarge(OffsetsA, OffsetsA.size() + ca.size());
+    ReserveLarge(OffsetsB, OffsetsB.size() + cb.size());
     size_t j = 0;
     const auto flushB = [&](size_t upTo) {
         for (; j < upTo; ++j)
-            if (matchB[j] < 0) AddOneSide(*cb[j], false, parent, depth, false, frameB[j]);
+            if (matchB[j] < 0) {
+                NoteAlike(kb, matchB, j, frameB[j]);
+                AddOneSide(*cb[j], kb[j], false, parent, depth, false, frameB[j]);
+            }
     };
     for (size_t i = 0; i < ca.size(); ++i) {
+        const auto c = static_cast<size_t>(ka[i].Class);
+        const int64_t frameA = c != OtherClass ? countA[c]++ : -1;
         const int32_t mb = matchA[i];
         if (mb < 0) {
-            AddOneSide(*ca[i], true, parent, depth, false, frameA[i]);
+            NoteAlike(ka, matchA, i, frameA);
+            AddOneSide(*ca[i], ka[i], true, parent, depth, false, frameA);
             continue;
         }
         flushB(static_cast<size_t>(mb));
         if (j == static_cast<size_t>(mb)) ++j;
-        AddPair(*ca[i], *cb[static_cast<size_t>(mb)], parent, depth, moved[i], frameA[i],
-                frameB[static_cast<size_t>(mb)]);
+        AddPair(*ca[i], *cb[static_cast<size_t>(mb)], ka[i], kb[static_cast<size_t>(mb)], parent, depth, moved[i],
+                frameA, frameB[static_cast<size_t>(mb)]);
     }
     flushB(cb.size());
 }
 
 // ---- Index entries
 
-// Where each chunk head of one file lies, and its row.
-using TOffsetTable = std::vector<std::pair<int64_t, int32_t>>;
-
-TOffsetTable OffsetTable(const TDiffResult& r, bool sideA) {
-    TOffsetTable table;
-    table.reserve(r.Rows.size());
-    for (size_t i = 0; i < r.Rows.size(); ++i) {
-        const TAVICommonChunk* c = sideA ? r.Rows[i].A : r.Rows[i].B;
-        if (c != nullptr) table.emplace_back(c->ChunkOffset, static_cast<int32_t>(i));
-    }
+// Chunk heads by offset (rows in A's order leave B's out of order where chunks moved).
+void SortByOffset(std::vector<std::pair<int64_t, int32_t>>& table) {
     if (!std::is_sorted(table.begin(), table.end())) std::stable_sort(table.begin(), table.end());
-    return table;
 }
 
 TEntryValues ValuesOf(const TAVIidx1Entry& e) { return {e.ChunkId, e.Offset, e.Size, e.Flags, 0}; }
@@ -269,41 +354,41 @@ TEntryValues ValuesOf(const TAVISuperIndexEntry& e) { return {0, e.Offset, e.Siz
 template <typename TEntry, typename THeadA, typename THeadB>
 void CompareEntries(TDiffResult& r, TIndexDiff& out, const std::vector<TEntry>& ea, const std::vector<TEntry>& eb,
                     const THeadA& headA, const THeadB& headB) {
-    std::vector<TAlignStep> steps;
-    steps.reserve(std::max(ea.size(), eb.size()));
-    AlignSequences(
+    size_t hintA = 0, hintB = 0;
+    AlignSequencesTo(
         static_cast<int64_t>(ea.size()), static_cast<int64_t>(eb.size()),
         [&](int64_t i, int64_t j) {
             const TEntryValues x = ValuesOf(ea[static_cast<size_t>(i)]), y = ValuesOf(eb[static_cast<size_t>(j)]);
             return x.Id == y.Id && x.Size == y.Size && x.Duration == y.Duration;
         },
-        steps);
-    for (const TAlignStep& s : steps) {
-        TEntryDiff d;
-        d.A = s.A;
-        d.B = s.B;
-        if (s.A >= 0) d.ValueA = ValuesOf(ea[static_cast<size_t>(s.A)]);
-        if (s.B >= 0) d.ValueB = ValuesOf(eb[static_cast<size_t>(s.B)]);
-        if (s.A < 0 || s.B < 0) {
-            ++(s.A < 0 ? out.OnlyInB : out.OnlyInA);
+        [&](const TAlignStep& s) {
+            TEntryDiff d;
+            d.A = s.A;
+            d.B = s.B;
+            if (s.A >= 0) d.ValueA = ValuesOf(ea[static_cast<size_t>(s.A)]);
+            if (s.B >= 0) d.ValueB = ValuesOf(eb[static_cast<size_t>(s.B)]);
+            if (s.A < 0 || s.B < 0) {
+                ++(s.A < 0 ? out.OnlyInB : out.OnlyInA);
+                out.Entries.push_back(d);
+                return;
+            }
+            const TEntryValues &x = d.ValueA, &y = d.ValueB;
+            if (x.Id != y.Id) d.What |= EntryId;
+            if (x.Size != y.Size) d.What |= EntrySize;
+            if (x.Flags != y.Flags) d.What |= EntryFlags;
+            if (x.Duration != y.Duration) d.What |= EntryDuration;
+            // Partner chunks, or where neither names a chunk, the same number.
+            const int64_t ha = headA(ea[static_cast<size_t>(s.A)]), hb = headB(eb[static_cast<size_t>(s.B)]);
+            const int32_t ra = r.RowAt(true, ha, hintA), rb = r.RowAt(false, hb, hintB);
+            const bool sameTarget = ra >= 0 || rb >= 0 ? ra == rb : ha == hb;
+            if (!sameTarget && !(ra < 0 && rb < 0 && x.Offset == y.Offset)) d.What |= EntryOffset;
+            if (d.What == 0) {
+                ++out.Equal;
+                return;
+            }
+            ++out.Differing;
             out.Entries.push_back(d);
-            continue;
-        }
-        const TEntryValues &x = d.ValueA, &y = d.ValueB;
-        if (x.Id != y.Id) d.What |= EntryId;
-        if (x.Size != y.Size) d.What |= EntrySize;
-        if (x.Flags != y.Flags) d.What |= EntryFlags;
-        if (x.Duration != y.Duration) d.What |= EntryDuration;
-        const int64_t ha = headA(ea[static_cast<size_t>(s.A)]), hb = headB(eb[static_cast<size_t>(s.B)]);
-        if (!r.SameTarget(ha, hb, false) && !(r.RowAt(true, ha) < 0 && r.RowAt(false, hb) < 0 && x.Offset == y.Offset))
-            d.What |= EntryOffset;
-        if (d.What == 0) {
-            ++out.Equal;
-            continue;
-        }
-        ++out.Differing;
-        out.Entries.push_back(d);
-    }
+        });
 }
 
 // idx1 offsets count from the movi list's type or from the file's start: the one at which the first
@@ -368,6 +453,26 @@ int32_t TDiffResult::RowAt(bool sideA, int64_t offset) const {
     return it != table.end() && it->first == offset ? it->second : -1;
 }
 
+int32_t TDiffResult::RowAt(bool sideA, int64_t offset, size_t& hint) const {
+    const auto& table = sideA ? FOffsetsA : FOffsetsB;
+    size_t lo = 0, hi = table.size();
+    if (hint <= table.size() && (hint == 0 || table[hint - 1].first < offset)) {
+        // The answer lies at hint or after it: steps doubling from there bound it.
+        lo = hint;
+        size_t step = 1;
+        for (hi = lo; hi < table.size() && table[hi].first < offset; step *= 2) {
+            lo = hi + 1;
+            hi = lo + step;
+        }
+        hi = std::min(hi, table.size());
+    }
+    const auto it = std::lower_bound(table.begin() + static_cast<std::ptrdiff_t>(lo),
+                                     table.begin() + static_cast<std::ptrdiff_t>(hi), offset,
+                                     [](const std::pair<int64_t, int32_t>& e, int64_t v) { return e.first < v; });
+    hint = static_cast<size_t>(it - table.begin());
+    return it != table.end() && it->first == offset ? it->second : -1;
+}
+
 bool TDiffResult::SameTarget(int64_t a, int64_t b, bool orListType) const {
     int32_t ra = RowAt(true, a), rb = RowAt(false, b);
     // A base offset names a list by the place of its type, eight bytes into it.
@@ -381,6 +486,12 @@ const TIndexDiff* TDiffResult::IndexOf(int32_t row) const {
     const auto it =
         std::lower_bound(Indexes.begin(), Indexes.end(), row, [](const TIndexDiff& d, int32_t r) { return d.Row < r; });
     return it != Indexes.end() && it->Row == row ? &*it : nullptr;
+}
+
+const TAlikeRun* TDiffResult::AlikeOf(int32_t row) const {
+    const auto it =
+        std::lower_bound(Alike.begin(), Alike.end(), row, [](const TAlikeRun& d, int32_t r) { return d.Row < r; });
+    return it != Alike.end() && it->Row == row ? &*it : nullptr;
 }
 
 const TPayloadDiff* TDiffResult::PayloadOf(int32_t row) const {
@@ -423,12 +534,16 @@ void TDiffResult::Count() {
 
 TDiffResult CompareStructure(const TAVICommonChunk& rootA, const TAVICommonChunk& rootB) {
     TDiffResult r;
-    TTreeAligner(r).AlignChildren(rootA, rootB, -1, 0);
-    r.FOffsetsA = OffsetTable(r, true);
-    r.FOffsetsB = OffsetTable(r, false);
+    TTreeAligner aligner(r);
+    aligner.AlignChildren(rootA, rootB, -1, 0);
+    r.FOffsetsA = std::move(aligner.OffsetsA);
+    r.FOffsetsB = std::move(aligner.OffsetsB);
+    SortByOffset(r.FOffsetsA);
+    SortByOffset(r.FOffsetsB);
     for (size_t i = 0; i < r.Rows.size(); ++i) {
         const TDiffRow& row = r.Rows[i];
-        if (row.A != nullptr && row.B != nullptr && (IsIndex(*row.A) || IsIndex(*row.B)))
+        // A data chunk is no index: its row is passed without going to the chunk.
+        if (row.Stream < 0 && row.A != nullptr && row.B != nullptr && (IsIndex(*row.A) || IsIndex(*row.B)))
             CompareIndex(r, static_cast<int32_t>(i));
     }
     r.Count();

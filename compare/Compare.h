@@ -85,6 +85,14 @@ struct TIndexDiff {
     std::vector<TEntryDiff> Entries;
 };
 
+// A chunk only one file has among neighbours of the same stream and size, side by side: any of
+// them could be the one the other file lacks, and the structure cannot tell which.
+struct TAlikeRun {
+    int32_t Row = -1;
+    int64_t FirstFrame = 0; // the frames of the run, in the file that has the chunk
+    int64_t LastFrame = 0;
+};
+
 struct TPayloadDiff {
     int32_t Row = -1;
     int64_t FirstDifference = 0; // from the payload's first byte
@@ -112,6 +120,7 @@ struct TDiffResult {
     std::vector<TDiffRow> Rows;         // A's order, each chunk only B has after the B chunk before it
     std::vector<TIndexDiff> Indexes;    // by row
     std::vector<TPayloadDiff> Payloads; // by row; empty unless payloads were compared
+    std::vector<TAlikeRun> Alike;       // by row
     bool PayloadsCompared = false;
     TDiffCounts Counts;
     std::vector<TStreamFigures> Streams;
@@ -121,8 +130,11 @@ struct TDiffResult {
     }
     [[nodiscard]] const TIndexDiff* IndexOf(int32_t row) const;
     [[nodiscard]] const TPayloadDiff* PayloadOf(int32_t row) const;
+    [[nodiscard]] const TAlikeRun* AlikeOf(int32_t row) const;
     // The row of the chunk whose head lies at offset in file A (or B); -1 for none.
     [[nodiscard]] int32_t RowAt(bool sideA, int64_t offset) const;
+    // The same for lookups in rising order: the search starts where the last one ended (hint).
+    [[nodiscard]] int32_t RowAt(bool sideA, int64_t offset, size_t& hint) const;
     // Offsets a of A and b of B name the same place: partner chunks (orListType: or partner lists by
     // the place of their type), or, where neither names a chunk, the same number.
     [[nodiscard]] bool SameTarget(int64_t a, int64_t b, bool orListType) const;

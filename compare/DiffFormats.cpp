@@ -105,6 +105,10 @@ std::string RowLine(const TDiffResult& r, size_t i) {
         const auto frame = [](int64_t f) { return f < 0 ? std::string("-") : std::to_string(f); };
         tail += row.A != nullptr && row.B != nullptr ? frame(row.FrameA) + " / " + frame(row.FrameB)
                                                      : frame(row.A != nullptr ? row.FrameA : row.FrameB);
+        if (const TAlikeRun* alike = r.AlikeOf(static_cast<int32_t>(i)); alike != nullptr)
+            tail = "stream " + std::to_string(row.Stream) + " one of frames " + std::to_string(alike->FirstFrame) +
+                   "-" + std::to_string(alike->LastFrame) +
+                   " (alike in size and place: which one is gone cannot be told)";
     }
     const auto add = [&tail](const std::string& part) { tail += (tail.empty() ? "" : ", ") + part; };
     if (row.Kind == TDiffKind::OnlyInA || row.Kind == TDiffKind::OnlyInB) {
@@ -360,6 +364,15 @@ void Difference(TJsonWriter& w, const TDiffResult& r, size_t i) {
         w.EndObject();
     } else {
         w.Null();
+    }
+    if (const TAlikeRun* alike = r.AlikeOf(index); alike != nullptr) {
+        Key(w, "alike");
+        w.StartObject();
+        Key(w, "firstFrame");
+        w.Int64(alike->FirstFrame);
+        Key(w, "lastFrame");
+        w.Int64(alike->LastFrame);
+        w.EndObject();
     }
     w.EndObject();
 }

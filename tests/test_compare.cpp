@@ -344,10 +344,11 @@ TEST(DiffCommand, RepairedCopyDiffersExactlyByTheRepairsChanges) {
 
 // Removes the number-th video frame from the first movi with our own hands: the lists' sizes and
 // idx1 follow, every header stays as it was.
-std::string DropVideoFrame(std::string bytes, int number) {
+// The file with chunk number (within its stream) of id cut out of the movi and its idx1 entry with it.
+std::string DropDataChunk(std::string bytes, const std::string& id, int number) {
     std::vector<TDataChunkAt> video;
     for (const TDataChunkAt& c : DataChunks(bytes))
-        if (c.Id == "00dc") video.push_back(c);
+        if (c.Id == id) video.push_back(c);
     const TDataChunkAt gone = video.at(static_cast<size_t>(number));
     const int64_t removed = 8 + gone.Size + (gone.Size & 1);
     size_t movi = bytes.find("movi");
@@ -414,7 +415,7 @@ TEST(DiffCommand, FfmpegFramesOfAnotherGopOrOneDroppedStayAligned) {
                   0);
     }
     const std::string dropped = dir.File("dropped.avi");
-    WriteWholeFile(dropped, DropVideoFrame(ReadWholeFile(g12), 37));
+    WriteWholeFile(dropped, DropDataChunk(ReadWholeFile(g12), "00dc", 37));
     const TProgramRun run = Diff(Q(g12) + " " + Q(dropped) + " --format json --data");
     const rapidjson::Document d = Parse(run.Out);
     std::vector<std::string> changed, onlyA;
@@ -438,6 +439,80 @@ TEST(DiffCommand, FfmpegFramesOfAnotherGopOrOneDroppedStayAligned) {
     EXPECT_EQ(changed, (std::vector<std::string>{"RIFF AVI ", "LIST movi", "idx1"})) << run.Out;
     EXPECT_EQ(d["summary"]["streams"][0]["onlyInA"].GetInt(), 1);
     EXPECT_EQ(d["summary"]["streams"][0]["differing"].GetInt(), 0) << "the frames after it compare equal, bytes too";
+}
+
+// PCM audio chunks all have one size: a chunk cut out between video frames is placed by the
+// interleave; one cut out beside another audio chunk could be either, and the diff says so.
+TEST(DiffCommand, FfmpegPcmChunkCutOutIsPlacedByTheInterleaveOrNamedAsOneOfItsRun) {
+    const std::string missing = MissingPrograms("ffmpeg");
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    TTempDir dir;
+    // 44.1 kHz in packets of 1024 samples: more audio chunks than frames, some of them side by side.
+    const std::string pcm = dir.File("pcm.avi");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -c:a pcm_s16le " +
+                         Q(pcm)),
+              0);
+    const std::string bytes = ReadWholeFile(pcm);
+    const std::vector<TDataChunkAt> chunks = DataChunks(bytes);
+    // From the middle on: the first audio chunk between two video frames, the first of two side by side.
+    int audio = 0, lone = -1, pair = -1, total = 0;
+    for (const TDataChunkAt& c : chunks) total += c.Id == "01wb" ? 1 : 0;
+    for (size_t k = 1; k + 1 < chunks.size(); ++k) {
+        if (chunks[k].Id != "01wb") continue;
+        const TDataChunkAt &before = chunks[k - 1], &after = chunks[k + 1];
+        if (audio >= total / 2 && lone < 0 && before.Id == "00dc" && after.Id == "00dc") lone = audio;
+        if (audio >= total / 2 && pair < 0 && before.Id == "00dc" && after.Id == "01wb" &&
+            after.Size == chunks[k].Size && k + 2 < chunks.size() && chunks[k + 2].Id == "00dc")
+            pair = audio;
+        ++audio;
+    }
+    ASSERT_GE(lone, 0);
+    ASSERT_GE(pair, 0);
+    for (const int cut : {lone, pair}) {
+        SCOPED_TRACE("audio chunk " + std::to_string(cut));
+        const std::string cutFile = dir.File("cut.avi");
+        WriteWholeFile(cutFile, DropDataChunk(bytes, "01wb", cut));
+        const TProgramRun run = Diff(Q(pcm) + " " + Q(cutFile) + " --format json");
+        const rapidjson::Document d = Parse(run.Out);
+        std::vector<std::string> changed;
+        int onlyA = 0;
+        for (const auto& diff : d["differences"].GetArray()) {
+            const std::string kind = diff["kind"].GetString();
+            std::string label = diff["id"].GetString();
+            if (!diff["listType"].IsNull()) label += std::string(" ") + diff["listType"].GetString();
+            if (kind != "onlyInA") {
+                EXPECT_EQ(kind, "changed") << label;
+                changed.push_back(label);
+                if (label == "idx1") {
+                    EXPECT_EQ(diff["entries"]["differing"].GetInt(), 0);
+                }
+                continue;
+            }
+            ++onlyA;
+            EXPECT_EQ(label, "01wb");
+            const int frame = diff["a"]["frame"].GetInt();
+            if (cut == lone) {
+                EXPECT_EQ(frame, cut);
+                EXPECT_FALSE(diff.HasMember("alike")) << run.Out;
+            } else {
+                EXPECT_TRUE(frame == cut || frame == cut + 1) << frame;
+                ASSERT_TRUE(diff.HasMember("alike")) << run.Out;
+                EXPECT_EQ(diff["alike"]["firstFrame"].GetInt(), cut);
+                EXPECT_EQ(diff["alike"]["lastFrame"].GetInt(), cut + 1);
+            }
+        }
+        EXPECT_EQ(onlyA, 1) << run.Out;
+        EXPECT_EQ(changed, (std::vector<std::string>{"RIFF AVI ", "LIST movi", "idx1"})) << run.Out;
+        const auto& streams = d["summary"]["streams"].GetArray();
+        EXPECT_EQ(streams[0]["differing"].GetInt() + streams[0]["onlyInA"].GetInt(), 0);
+        EXPECT_EQ(streams[1]["onlyInA"].GetInt(), 1);
+        EXPECT_EQ(streams[1]["differing"].GetInt() + streams[1]["onlyInB"].GetInt(), 0);
+        const std::string text = Diff(Q(pcm) + " " + Q(cutFile)).Out;
+        const std::string run2 = "one of frames " + std::to_string(cut) + "-" + std::to_string(cut + 1);
+        EXPECT_EQ(text.find(run2) != std::string::npos, cut == pair) << text;
+        if (cut == pair) ExpectSchema(dir, run.Out);
+    }
 }
 
 // A header record of an export document by chunk id, in file order.
