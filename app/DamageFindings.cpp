@@ -16,30 +16,49 @@ std::string_view WithoutParserTail(std::string_view text) {
     return text.substr(0, at);
 }
 
-std::string PlaceKey(int64_t offset, std::string_view text) {
-    std::string key = std::to_string(offset);
-    key += '\n';
-    key += text;
-    return key;
-}
+// A parser finding by its offset and text, the text viewed where the parser's list holds it.
+struct TPlace {
+    int64_t Offset;
+    std::string_view Text;
+    bool operator==(const TPlace&) const = default;
+};
+struct TPlaceHash {
+    size_t operator()(const TPlace& p) const noexcept {
+        return std::hash<std::string_view>()(p.Text) ^ (std::hash<int64_t>()(p.Offset) * 31);
+    }
+};
 } // namespace
 
 bool IsPlacedDamage(const TReport& report) {
     return report.Offset.has_value() && (report.Type == REPORT_WARNING || report.Type == REPORT_ERROR);
 }
 
-std::vector<TDamageFinding> MergeFindings(const std::vector<TDamageFinding>& parser,
-                                          const std::vector<TCustomReport>& validator) {
-    std::vector<TDamageFinding> merged = parser;
-    std::unordered_set<std::string> parserPlaces;
-    parserPlaces.reserve(parser.size());
-    for (const TDamageFinding& f : parser) parserPlaces.insert(PlaceKey(f.Offset, f.Text));
+std::vector<TDamageFinding> ValidatorDamage(const std::vector<TCustomReport>& validator,
+                                            const std::vector<TDamageFinding>& parser) {
+    std::vector<TDamageFinding> damage;
+    // Made only when the validator repeated a report: a damaged file may have hundreds of thousands.
+    std::unordered_set<TPlace, TPlaceHash> parserPlaces;
     for (const TCustomReport& r : validator) {
         if (!r.Offset || (r.ReportType != MV_REPORT_WARNING && r.ReportType != MV_REPORT_ERROR)) continue;
-        if (parserPlaces.count(PlaceKey(*r.Offset, WithoutParserTail(r.Message))) != 0) continue;
-        merged.push_back({*r.Offset, r.ReportType == MV_REPORT_ERROR ? REPORT_ERROR : REPORT_WARNING, r.Message});
+        const std::string_view text = WithoutParserTail(r.Message);
+        if (text.size() != r.Message.size()) {
+            if (parserPlaces.empty())
+                for (const TDamageFinding& f : parser) parserPlaces.insert({f.Offset, f.Text});
+            if (parserPlaces.count({*r.Offset, text}) != 0) continue;
+        }
+        damage.push_back({*r.Offset, r.ReportType == MV_REPORT_ERROR ? REPORT_ERROR : REPORT_WARNING, r.Message});
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const TDamageFinding& a, const TDamageFinding& b) { return a.Offset < b.Offset; });
-    return merged;
+    return damage;
+}
+
+std::vector<const TDamageFinding*> InFileOrder(const std::vector<TDamageFinding>& parser,
+                                               const std::vector<TDamageFinding>& validator) {
+    std::vector<const TDamageFinding*> all;
+    all.reserve(parser.size() + validator.size());
+    for (const TDamageFinding& f : parser) all.push_back(&f);
+    for (const TDamageFinding& f : validator) all.push_back(&f);
+    const auto byOffset = [](const TDamageFinding* a, const TDamageFinding* b) { return a->Offset < b->Offset; };
+    // The reader reports in file order but for a list's own, raised once its chunks are read.
+    if (!std::is_sorted(all.begin(), all.end(), byOffset)) std::stable_sort(all.begin(), all.end(), byOffset);
+    return all;
 }

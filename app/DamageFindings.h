@@ -1,6 +1,6 @@
 #pragma once
-// The findings of a load and of the validator that name a place in the file, merged into one list
-// in file order for the tree's marks and the findings pane.
+// The findings of a load and of the validator that name a place in the file, put in file order for
+// the tree's marks and the findings pane.
 
 #include "model/Report.h"
 #include "validation/MediaValidatorControlInterface.h"
@@ -15,10 +15,12 @@ struct TDamageFinding {
     std::string Text;
 };
 
-// The warnings and errors among the parser's reports that name an offset, in the order raised.
+// Whether a parser report is a warning or an error that names an offset.
 [[nodiscard]] bool IsPlacedDamage(const TReport& report);
-// The parser's placed findings and the validator's placed warnings and errors, sorted by offset
-// (equal offsets in the order given, the parser's first). The validator repeats the parser's own
-// reports with "(parser report N)" after them: those already given by the parser are left out.
-[[nodiscard]] std::vector<TDamageFinding> MergeFindings(const std::vector<TDamageFinding>& parser,
-                                                        const std::vector<TCustomReport>& validator);
+// The validator's warnings and errors that name an offset. The validator repeats the parser's own
+// reports with "(parser report N)" after them: those the parser gave at the same offset are left out.
+[[nodiscard]] std::vector<TDamageFinding> ValidatorDamage(const std::vector<TCustomReport>& validator,
+                                                          const std::vector<TDamageFinding>& parser);
+// Both lists by offset (equal offsets in the order given, the parser's first), without copying a finding.
+[[nodiscard]] std::vector<const TDamageFinding*> InFileOrder(const std::vector<TDamageFinding>& parser,
+                                                             const std::vector<TDamageFinding>& validator);

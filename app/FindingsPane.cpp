@@ -11,7 +11,8 @@ namespace {
 constexpr int OffsetRole = Qt::UserRole + 1;
 
 QString OffsetText(int64_t offset) {
-    return QStringLiteral("0x") + QString::number(static_cast<qulonglong>(offset), 16).toUpper().rightJustified(16, QLatin1Char('0'));
+    return QStringLiteral("0x") +
+           QString::number(static_cast<qulonglong>(offset), 16).toUpper().rightJustified(16, QLatin1Char('0'));
 }
 
 // A line that names no place: greyed, and nothing to go to.
@@ -36,14 +37,14 @@ TFindingsPane::TFindingsPane(QWidget* parent) : QListWidget(parent) {
     connect(this, &QListWidget::itemDoubleClicked, this, [this](const QListWidgetItem* item) { GoToItem(item); });
 }
 
-void TFindingsPane::ShowFindings(const std::vector<TDamageFinding>& findings, const QString& note) {
+void TFindingsPane::ShowFindings(const std::vector<const TDamageFinding*>& findings, const QString& note) {
     setUpdatesEnabled(false);
     clear();
     const QIcon warning = FindingIcon(*this, REPORT_WARNING);
     const QIcon error = FindingIcon(*this, REPORT_ERROR);
     const size_t shown = std::min(findings.size(), static_cast<size_t>(MaxRows));
     for (size_t i = 0; i < shown; ++i) {
-        const TDamageFinding& f = findings[i];
+        const TDamageFinding& f = *findings[i];
         const QString message = QString::fromUtf8(f.Text.data(), static_cast<qsizetype>(f.Text.size()));
         auto* item = new QListWidgetItem(f.Type == REPORT_ERROR ? error : warning,
                                          OffsetText(f.Offset) + QStringLiteral("  ") + message, this);

@@ -19,7 +19,7 @@ public:
 
     // Lists the first MaxRows findings, then a line saying how many more there are, then note (if
     // any); "No findings." when there is nothing at all.
-    void ShowFindings(const std::vector<TDamageFinding>& findings, const QString& note);
+    void ShowFindings(const std::vector<const TDamageFinding*>& findings, const QString& note);
     static constexpr int MaxRows = 1000;
 
     // The offset the line at row names; -1 for a line that names none.

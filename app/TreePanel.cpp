@@ -154,6 +154,7 @@ struct TMark {
     QStringList Messages;
 };
 using TMarks = std::unordered_map<QTreeWidgetItem*, TMark>;
+using TFindingIt = std::vector<const TDamageFinding*>::const_iterator;
 
 bool Holds(const TChunkNodeData* data, int64_t offset) {
     return data != nullptr && offset >= data->ChunkOffset && offset - data->ChunkOffset < 8 + data->ChunkSize;
@@ -172,7 +173,7 @@ void AddMark(TMarks& marks, std::vector<QTreeWidgetItem*>& order, QTreeWidgetIte
 // Hands each finding of [first, last), sorted by offset, to the line FindChunkNode would find from
 // item: the last chunk child starting at or before the offset when that child holds it (and so on
 // down), else item. One walk over the children of each line that holds findings, not a search each.
-void Assign(QTreeWidgetItem* item, const TDamageFinding* first, const TDamageFinding* last, TMarks& marks,
+void Assign(QTreeWidgetItem* item, TFindingIt first, TFindingIt last, TMarks& marks,
             std::vector<QTreeWidgetItem*>& order) {
     const int count = item->childCount();
     int next = 0;
@@ -183,26 +184,26 @@ void Assign(QTreeWidgetItem* item, const TDamageFinding* first, const TDamageFin
         for (; next < count; ++next) {
             const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item->child(next));
             if (data == nullptr) continue;
-            if (data->ChunkOffset > first->Offset) {
+            if (data->ChunkOffset > (*first)->Offset) {
                 nextStart = data->ChunkOffset;
                 break;
             }
             candidate = item->child(next);
             candidateData = data;
         }
-        if (!Holds(candidateData, first->Offset)) {
-            AddMark(marks, order, item, *first++);
+        if (!Holds(candidateData, (*first)->Offset)) {
+            AddMark(marks, order, item, **first++);
             continue;
         }
-        const TDamageFinding* end = first;
-        while (end != last && end->Offset < nextStart && Holds(candidateData, end->Offset)) ++end;
+        TFindingIt end = first;
+        while (end != last && (*end)->Offset < nextStart && Holds(candidateData, (*end)->Offset)) ++end;
         Assign(candidate, first, end, marks, order);
         first = end;
     }
 }
 } // namespace
 
-void TTreeView::MarkFindings(const std::vector<TDamageFinding>& findings) {
+void TTreeView::MarkFindings(const std::vector<const TDamageFinding*>& findings) {
     for (QTreeWidgetItem* item : FMarked) {
         item->setIcon(0, QIcon());
         item->setToolTip(0, QString());
@@ -211,7 +212,7 @@ void TTreeView::MarkFindings(const std::vector<TDamageFinding>& findings) {
     if (topLevelItemCount() == 0 || findings.empty()) return;
     TMarks marks;
     std::vector<QTreeWidgetItem*> order;
-    Assign(topLevelItem(0), findings.data(), findings.data() + findings.size(), marks, order);
+    Assign(topLevelItem(0), findings.begin(), findings.end(), marks, order);
     const QIcon warning = FindingIcon(*this, REPORT_WARNING);
     const QIcon error = FindingIcon(*this, REPORT_ERROR);
     for (QTreeWidgetItem* item : order) {

@@ -55,7 +55,7 @@ public:
     // Marks the line of the chunk each finding (sorted by offset) names with the standard icon of
     // the worst type there and a tooltip of its messages; the line is the one SelectChunkAt selects
     // (past a list's cut-off, the list's; no chunk at all, the file's). Earlier marks go.
-    void MarkFindings(const std::vector<TDamageFinding>& findings);
+    void MarkFindings(const std::vector<const TDamageFinding*>& findings);
     // The lines MarkFindings marked, in the order of their first finding.
     [[nodiscard]] const std::vector<QTreeWidgetItem*>& MarkedItems() const { return FMarked; }
 

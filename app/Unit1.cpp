@@ -364,7 +364,7 @@ void TForm1::Validation1Click() {
                 // No findings at all is no run: the summary always says something.
                 if (!findings.empty()) {
                     FValidation->Cancel();
-                    FValidatorFindings = findings;
+                    FValidatorFindings = ValidatorDamage(findings, FParserFindings);
                     FValidationNote.clear();
                     ShowDamage();
                 }

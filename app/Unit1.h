@@ -227,7 +227,7 @@ private:
     bool FDropHookInstalled = false;
     TBackgroundValidation* FValidation = nullptr;
     std::vector<TDamageFinding> FParserFindings;
-    std::vector<TCustomReport> FValidatorFindings;
+    std::vector<TDamageFinding> FValidatorFindings;
     // Said under the findings: the validator's run going on, or why there is none.
     QString FValidationNote;
     // The update check came due while an operation ran: it runs once the operation has ended.

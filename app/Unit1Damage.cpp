@@ -36,7 +36,7 @@ void TForm1::CreateDamageMarks() {
 
     FValidation = new TBackgroundValidation(this);
     FValidation->OnFinished = [this](const std::vector<TCustomReport>& findings) {
-        FValidatorFindings = findings;
+        FValidatorFindings = ValidatorDamage(findings, FParserFindings);
         FValidationNote.clear();
         ShowDamage();
     };
@@ -50,7 +50,8 @@ void TForm1::ValidateInBackground() {
         FValidationNote = QStringLiteral("The validator could not be loaded: only the reader's findings are listed.");
         break;
     case TBackgroundValidation::TStart::Refused:
-        FValidationNote = QStringLiteral("The validator could not check the file: only the reader's findings are listed.");
+        FValidationNote =
+            QStringLiteral("The validator could not check the file: only the reader's findings are listed.");
         break;
     }
 }
@@ -61,7 +62,7 @@ void TForm1::ShowDamage() {
             TreeView1->MarkFindings({});
             FindingsPane1->clear();
         } else {
-            const std::vector<TDamageFinding> findings = MergeFindings(FParserFindings, FValidatorFindings);
+            const std::vector<const TDamageFinding*> findings = InFileOrder(FParserFindings, FValidatorFindings);
             TreeView1->MarkFindings(findings);
             FindingsPane1->ShowFindings(findings, FValidationNote);
         }

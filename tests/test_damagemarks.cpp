@@ -134,8 +134,7 @@ TEST_F(DamageMarksTest, ReaderReportsMarkAtOnceValidatorFindingsWhenItsRunEndsAn
     WaitForValidator();
     // The validator's own finding marks avih; its repeats of the reader's reports add nothing.
     EXPECT_TRUE(HasIcon(avih, REPORT_WARNING));
-    EXPECT_EQ(avih->toolTip(0),
-              "'avih' at 0x0000000000000018: AVIF_HASINDEX is set, but the file has no 'idx1' index");
+    EXPECT_EQ(avih->toolTip(0), "'avih' at 0x0000000000000018: AVIF_HASINDEX is set, but the file has no 'idx1' index");
     EXPECT_TRUE(HasIcon(cut, REPORT_ERROR));
     EXPECT_EQ(Form->TreeView1->MarkedItems().size(), 3u);
     // The parents of a marked chunk carry no mark of their own.
@@ -211,8 +210,7 @@ TEST_F(DamageMarksTest, WithoutThePlugInTheReaderStillMarksAndToolsValidationAdd
     Show(QStringLiteral("/nonexistent/Caldrith.mvl"));
     ASSERT_TRUE(Form->LoadFile(Write("damaged.avi", ReaderAndValidatorDamage())));
     EXPECT_EQ(Form->TreeView1->MarkedItems().size(), 2u);
-    EXPECT_EQ(PaneLines().last(),
-              "The validator could not be loaded: only the reader's findings are listed.");
+    EXPECT_EQ(PaneLines().last(), "The validator could not be loaded: only the reader's findings are listed.");
     QTest::qWait(100);
     EXPECT_TRUE(Line("avih")->icon(0).isNull());
 
