@@ -1,12 +1,18 @@
 #include "app/TreePanel.h"
 
+#include "app/FindingsPane.h"
 #include "app/TreeWidgetNodes.h"
 #include "platform/ExceptionGuard.h"
 #include "presentation/TreeBuilder.h"
 #include "widgets/ByteCells.h"
 #include "widgets/FileNames.h"
 
+#include <QStyle>
+
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -42,6 +48,8 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformRowHeights(true);
     setFont(FixedPitchFontPixels(11));
+    // A damage mark fits the line, as tall as its text.
+    setIconSize(QSize(fontMetrics().height(), fontMetrics().height()));
 }
 
 TTreeView::~TTreeView() { ClearStructure(); }
@@ -71,6 +79,7 @@ void TTreeView::ShowStructure(const TAVIReader& reader, const std::string& fileN
 }
 
 void TTreeView::ClearStructure() noexcept {
+    FMarked.clear();
     GuardedVoid("TForm1.FreeTreeRecords", [this] {
         if (topLevelItemCount() == 0) return;
         TTreeWidgetNodes nodes(this);
@@ -133,4 +142,86 @@ void TTreeView::keyReleaseEvent(QKeyEvent* event) {
 void TTreeView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
     if (OnMouseDown) OnMouseDown();
+}
+
+namespace {
+// Messages a mark's tooltip lists before it says how many more there are.
+constexpr int TooltipMessages = 5;
+
+struct TMark {
+    int32_t Worst = REPORT_NONE;
+    int64_t Count = 0;
+    QStringList Messages;
+};
+using TMarks = std::unordered_map<QTreeWidgetItem*, TMark>;
+using TFindingIt = std::vector<const TDamageFinding*>::const_iterator;
+
+bool Holds(const TChunkNodeData* data, int64_t offset) {
+    return data != nullptr && offset >= data->ChunkOffset && offset - data->ChunkOffset < 8 + data->ChunkSize;
+}
+
+void AddMark(TMarks& marks, std::vector<QTreeWidgetItem*>& order, QTreeWidgetItem* item, const TDamageFinding& f) {
+    const auto [at, added] = marks.try_emplace(item);
+    if (added) order.push_back(item);
+    TMark& mark = at->second;
+    mark.Worst = std::max(mark.Worst, f.Type);
+    ++mark.Count;
+    if (mark.Messages.size() < TooltipMessages)
+        mark.Messages.push_back(QString::fromUtf8(f.Text.data(), static_cast<qsizetype>(f.Text.size())));
+}
+
+// Hands each finding of [first, last), sorted by offset, to the line FindChunkNode would find from
+// item: the last chunk child starting at or before the offset when that child holds it (and so on
+// down), else item. One walk over the children of each line that holds findings, not a search each.
+void Assign(QTreeWidgetItem* item, TFindingIt first, TFindingIt last, TMarks& marks,
+            std::vector<QTreeWidgetItem*>& order) {
+    const int count = item->childCount();
+    int next = 0;
+    QTreeWidgetItem* candidate = nullptr;
+    const TChunkNodeData* candidateData = nullptr;
+    while (first != last) {
+        int64_t nextStart = std::numeric_limits<int64_t>::max();
+        for (; next < count; ++next) {
+            const TChunkNodeData* data = TTreeWidgetNodes::ItemData(item->child(next));
+            if (data == nullptr) continue;
+            if (data->ChunkOffset > (*first)->Offset) {
+                nextStart = data->ChunkOffset;
+                break;
+            }
+            candidate = item->child(next);
+            candidateData = data;
+        }
+        if (!Holds(candidateData, (*first)->Offset)) {
+            AddMark(marks, order, item, **first++);
+            continue;
+        }
+        TFindingIt end = first;
+        while (end != last && (*end)->Offset < nextStart && Holds(candidateData, (*end)->Offset)) ++end;
+        Assign(candidate, first, end, marks, order);
+        first = end;
+    }
+}
+} // namespace
+
+void TTreeView::MarkFindings(const std::vector<const TDamageFinding*>& findings) {
+    for (QTreeWidgetItem* item : FMarked) {
+        item->setIcon(0, QIcon());
+        item->setToolTip(0, QString());
+    }
+    FMarked.clear();
+    if (topLevelItemCount() == 0 || findings.empty()) return;
+    TMarks marks;
+    std::vector<QTreeWidgetItem*> order;
+    Assign(topLevelItem(0), findings.begin(), findings.end(), marks, order);
+    const QIcon warning = FindingIcon(*this, REPORT_WARNING);
+    const QIcon error = FindingIcon(*this, REPORT_ERROR);
+    for (QTreeWidgetItem* item : order) {
+        const TMark& mark = marks[item];
+        QString tip = mark.Messages.join(QLatin1Char('\n'));
+        if (mark.Count > mark.Messages.size())
+            tip += QStringLiteral("\nand %1 more").arg(mark.Count - mark.Messages.size());
+        item->setIcon(0, mark.Worst == REPORT_ERROR ? error : warning);
+        item->setToolTip(0, tip);
+    }
+    FMarked = std::move(order);
 }

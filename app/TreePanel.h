@@ -2,6 +2,7 @@
 // The tree panel: the loaded file's structure, one node per chunk carrying its record and the
 // decoded fields under it, and the ways to find a chunk in it.
 
+#include "app/DamageFindings.h"
 #include "model/AVIReader.h"
 #include "presentation/TreeNodes.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // A chunk's node as it can be found again in a tree built anew: the file's own node, or a chunk by
 // its offset and its id (the label's first two words), which an edit of its bytes may leave alone.
@@ -50,8 +52,17 @@ public:
     void SelectPlace(const TChunkPlace& place);
     // The selected chunk's offset as its line shows it; a null string for no chunk.
     [[nodiscard]] QString SelectedOffsetText() const;
+    // Marks the line of the chunk each finding (sorted by offset) names with the standard icon of
+    // the worst type there and a tooltip of its messages; the line is the one SelectChunkAt selects
+    // (past a list's cut-off, the list's; no chunk at all, the file's). Earlier marks go.
+    void MarkFindings(const std::vector<const TDamageFinding*>& findings);
+    // The lines MarkFindings marked, in the order of their first finding.
+    [[nodiscard]] const std::vector<QTreeWidgetItem*>& MarkedItems() const { return FMarked; }
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::vector<QTreeWidgetItem*> FMarked;
 };

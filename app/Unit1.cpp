@@ -1,8 +1,10 @@
 #include "app/Unit1.h"
 
+#include "app/BackgroundValidation.h"
 #include "app/BackgroundWork.h"
 #include "app/CompareWindow.h"
 #include "app/DumpPanel.h"
+#include "app/FindingsPane.h"
 #include "app/ProcessingFormU.h"
 #include "app/RepairFlow.h"
 #include "app/StreamsPanel.h"
@@ -71,6 +73,7 @@ TForm1::TForm1() {
     CreateNavigation();
     CreateFind();
     CreateDecodeTools();
+    CreateDamageMarks();
     ConnectActions();
     const int menuHeight = menuBar()->sizeHint().height();
     resize(DesignClientWidth, DesignClientHeight + menuHeight);
@@ -91,7 +94,14 @@ void TForm1::CreatePanels() {
     Splitter1->setChildrenCollapsible(false);
     Splitter1->setOpaqueResize(true);
 
-    TreeView1 = new TTreeView(Splitter1);
+    TreeArea = new QSplitter(Qt::Vertical, Splitter1);
+    TreeArea->setObjectName(QStringLiteral("TreeArea"));
+    TreeArea->setHandleWidth(7);
+    TreeArea->setChildrenCollapsible(false);
+    TreeView1 = new TTreeView(TreeArea);
+    FindingsPane1 = new TFindingsPane(TreeArea);
+    TreeArea->setStretchFactor(0, 1);
+    TreeArea->setStretchFactor(1, 0);
     TreeView1->OnKeyUp = [this] { MoveDumpToSelectedNode(); };
     TreeView1->OnMouseDown = [this] { MoveDumpToSelectedNode(); };
     FDump = new TDumpPanel(Splitter1);
@@ -140,11 +150,17 @@ bool TForm1::LoadFile(const std::string& fileName) {
             return false;
         }
         TProcessing processing(this, FWork);
+        FValidation->Cancel();
         FReader.reset();
         auto reader = std::make_unique<TAVIReader>();
         reader->Stop = FWork->StopFlag();
         FStreamsReady.reset();
         FRunsReady = {};
+        std::vector<TDamageFinding> damage;
+        reader->ReportSink = [&damage](const TReport& report) {
+            if (IsPlacedDamage(report)) damage.push_back({*report.Offset, report.Type, report.Text});
+            return 0;
+        };
         int32_t loaded = E_FAIL;
         std::unique_ptr<TStreamsData> streams;
         TStreamsRuns runs;
@@ -158,13 +174,17 @@ bool TForm1::LoadFile(const std::string& fileName) {
         // A load stopped by hand leaves nothing loaded, as if the file had not been opened.
         if (loaded != S_OK || FWork->Cancelled() || streams->Stopped) return false;
         reader->Stop = nullptr;
+        reader->ReportSink = nullptr;
         FReader = std::move(reader);
         FStreamsReady = std::move(streams);
         FRunsReady = std::move(runs);
+        FParserFindings = std::move(damage);
 
         TreeView1->ShowStructure(*FReader, fileName);
         FDump->Open(fileName);
         FCurrentFileName = fileName;
+        ValidateInBackground();
+        ShowDamage();
         OpenPreview();
         UpdateTitle();
         FSettings.AddRecentFile(QFileInfo(DisplayName(fileName)).absoluteFilePath());
@@ -178,6 +198,10 @@ bool TForm1::LoadFile(const std::string& fileName) {
 bool TForm1::UnLoadFile() {
     return Guarded("TForm1.UnLoadFile", false, [&] {
         TProcessing processing(this);
+        FValidation->Cancel();
+        FParserFindings.clear();
+        FValidatorFindings.clear();
+        FValidationNote.clear();
         TreeView1->ClearStructure();
         StreamsPanel1->ShowStreams(nullptr);
         FStreamsReady.reset();
@@ -186,6 +210,7 @@ bool TForm1::UnLoadFile() {
         FReader.reset();
         FDump->Close();
         FCurrentFileName.clear();
+        ShowDamage();
         UpdateTitle();
         return true;
     });
@@ -350,6 +375,13 @@ void TForm1::Validation1Click() {
         ShowMediaValidation(
             LocalName(FPluginPath), FCurrentFileName, [this](int64_t offset) { GoToChunkAt(offset); }, &size,
             [this](const std::vector<TCustomReport>& findings) {
+                // No findings at all is no run: the summary always says something.
+                if (!findings.empty()) {
+                    FValidation->Cancel();
+                    FValidatorFindings = ValidatorDamage(findings, FParserFindings);
+                    FValidationNote.clear();
+                    ShowDamage();
+                }
                 std::vector<std::pair<int64_t, QString>> placed;
                 for (const TCustomReport& f : findings)
                     if (f.Offset) placed.emplace_back(*f.Offset, QString::fromStdString(f.Message));
@@ -527,7 +559,7 @@ void TForm1::ApplyStoredGeometry() {
 }
 
 void TForm1::CaptureGeometry() {
-    FSettings.Capture({frameGeometry(), geometry(), normalGeometry(), windowState(), TreeView1->height()});
+    FSettings.Capture({frameGeometry(), geometry(), normalGeometry(), windowState(), TreeArea->height()});
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
@@ -559,6 +591,7 @@ void TForm1::FormShow() {
         if (QFileInfo::exists(plugin)) FPluginPath = plugin;
 
         CheckForUpdates1->setChecked(FSettings.CheckForUpdates);
+        Findings1->setChecked(FSettings.FindingsPane);
         if (FSettings.CheckForUpdates) tmUpdate->start();
         UpdateRecentFiles();
         StreamsPanel1->setVisible(FSettings.StreamsView);

@@ -2,6 +2,7 @@
 // The main window: owns the one loaded file and composes the tree panel, the dump panel and the
 // menu entries of the tools.
 
+#include "app/DamageFindings.h"
 #include "app/ExportFlow.h"
 #include "app/WindowSettings.h"
 #include "hex/ui/HexView.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QDockWidget;
 class QListWidget;
@@ -22,9 +24,11 @@ class QMenu;
 class QScrollBar;
 class QSplitter;
 class QTimer;
+class TBackgroundValidation;
 class TBackgroundWork;
 class TDumpMarks;
 class TDumpPanel;
+class TFindingsPane;
 class TFindBar;
 struct TFindHit;
 class QTreeWidgetItem;
@@ -43,6 +47,10 @@ public: // life cycle
 
 public: // components
     TTreeView* TreeView1 = nullptr;
+    // The tree above the findings pane, the two in a splitter of their own.
+    QSplitter* TreeArea = nullptr;
+    // The findings of the load and of the validator that name a place; the tree marks their chunks.
+    TFindingsPane* FindingsPane1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QScrollBar* ScrollBar1 = nullptr;
@@ -76,6 +84,8 @@ public: // components
     // Shows or hides the streams view (the dock's own toggle), remembered beside the other settings.
     QAction* Streams1 = nullptr;
     TStreamsPanel* StreamsPanel1 = nullptr;
+    // Shows or hides the findings pane while a file is loaded, remembered beside the other settings.
+    QAction* Findings1 = nullptr;
     QMenu* ools1 = nullptr;
     // The tools, each with its own window. The chunk editor works on the selected chunk, then
     // offers to reload.
@@ -144,6 +154,14 @@ private: // building
     // Find, Go to Frame and the marks of the dump (Unit1Find.cpp).
     void CreateFind();
     void CreateDecodeTools();
+    // The damage marks, the findings pane and the validator run after each load (Unit1Damage.cpp).
+    void CreateDamageMarks();
+    // Starts the validator over the file just loaded, or notes why it cannot run.
+    void ValidateInBackground();
+    // The tree's marks and the pane made anew from the findings held.
+    void ShowDamage();
+    // The pane is shown while a file is loaded and View > Findings is on.
+    void UpdateFindingsPane();
     void ApplyFramePreviewSetting();
     void OpenPreview();
     void ShowPreviewOfSelection();
@@ -211,6 +229,11 @@ private:
     QString FPluginPath;
     TWindowSettings FSettings;
     bool FDropHookInstalled = false;
+    TBackgroundValidation* FValidation = nullptr;
+    std::vector<TDamageFinding> FParserFindings;
+    std::vector<TDamageFinding> FValidatorFindings;
+    // Said under the findings: the validator's run going on, or why there is none.
+    QString FValidationNote;
     // The update check came due while an operation ran: it runs once the operation has ended.
     bool FUpdateDue = false;
     // The line the last hit selected and the hit's offset.

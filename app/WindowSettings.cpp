@@ -69,6 +69,7 @@ void TWindowSettings::Load(const QSettings& settings) {
     }
     int32_t streams = 0;
     if (ReadSetting(settings, "StreamsView", streams)) StreamsView = streams != 0;
+    if (ReadSetting(settings, "FindingsPane", check)) FindingsPane = check != 0;
 }
 
 void TWindowSettings::Save(QSettings& settings) const {
@@ -80,6 +81,7 @@ void TWindowSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("WindowState"), WindowState);
     settings.setValue(QStringLiteral("CheckForUpdates"), CheckForUpdates ? 1 : 0);
     settings.setValue(QStringLiteral("StreamsView"), StreamsView ? 1 : 0);
+    settings.setValue(QStringLiteral("FindingsPane"), FindingsPane ? 1 : 0);
     settings.setValue(QStringLiteral("FramePreview"), FramePreview ? 1 : 0);
     settings.setValue(QStringLiteral("NormalTop"), NormalTop);
     settings.setValue(QStringLiteral("NormalLeft"), NormalLeft);

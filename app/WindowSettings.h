@@ -58,6 +58,8 @@ public: // the stored values; 0 is "none stored" for the geometry
     int32_t ValidationHeight = 0;
     // View > Streams was open at close.
     bool StreamsView = false;
+    // View > Findings: the findings pane under the tree is shown while a file is loaded.
+    bool FindingsPane = true;
 
 public: // storage
     // Takes every value that is stored and valid; the others keep what they hold.

@@ -186,6 +186,8 @@ void TMediaValidationForm::showEvent(QShowEvent* event) {
 
 void TMediaValidationForm::done(int result) {
     if (!FormCloseQuery()) return;
+    // Closing frees the report list; the creator still hands the findings on.
+    FindingsAtClose = Binding.ReportsSnapshot();
     FormClose();
     QDialog::done(result);
 }
@@ -362,7 +364,7 @@ bool ShowMediaValidation(const std::string& pluginPath, const std::string& media
         if (size != nullptr) *size = form->size();
         // Closing the window released the plug-in already; this finds nothing left.
         form->UnloadPlugin();
-        if (closed) closed(form->Binding.ReportsSnapshot());
+        if (closed) closed(form->FindingsAtClose);
         return true;
     });
 }

@@ -52,6 +52,8 @@ public: // the plug-in, the file and the findings
     TMediaValidatorBinding Binding;
     // Shows the file at an offset a finding names; set by the creator, may be empty.
     std::function<void(int64_t)> GoToOffset;
+    // The findings the report list held when the window closed (closing empties the list).
+    std::vector<TCustomReport> FindingsAtClose;
 
 public: // operations
     [[nodiscard]] bool LoadPlugin() { return Binding.LoadPlugin(); }
