@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <fcntl.h>
 #include <iterator>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -47,9 +48,11 @@ struct TFramePreview::TVideoState {
     int SourceWidth = 0, SourceHeight = 0; // of the frames last converted
     std::map<int64_t, TPreviewPicture> Pictures;
     int64_t PictureBytes = 0;
-    int64_t Centre = 0;      // the chunk last asked for: the kept pictures farthest from it go first
-    int64_t Wanted = -1;     // the chunk being decoded for: never the one to go
-    int64_t ConvertFrom = 0; // frames of earlier chunks come out unconverted
+    int64_t Centre = 0;  // the chunk last asked for: the kept pictures farthest from it go first
+    int64_t Wanted = -1; // the chunk being decoded for: never the one to go
+    int64_t HoldFirst = INT64_MIN, HoldLast = INT64_MAX; // the pictures outside go before those inside
+    int64_t ConvertFrom = 0;                             // frames of earlier chunks come out unconverted
+    std::set<int64_t> InFlight;                          // chunks decoded in full whose frames have not come out yet
     SwsContext* Sws = nullptr;
 
     ~TVideoState() { sws_freeContext(Sws); }
@@ -67,6 +70,8 @@ struct TFramePreview::TVideoState {
         PictureBytes = 0;
     }
     void Keep(const AVFrame& frame) {
+        InFlight.erase(InFlight.begin(), InFlight.upper_bound(frame.pts - MaxDelay));
+        InFlight.erase(frame.pts);
         if (frame.pts < ConvertFrom || Pictures.count(frame.pts)) return;
         TPreviewPicture picture;
         picture.PictureType = av_get_picture_type_char(frame.pict_type);
@@ -76,7 +81,10 @@ struct TFramePreview::TVideoState {
         while (PictureBytes > PreviewKeptBytes && Pictures.size() > 1) {
             const auto first = Pictures.begin();
             const auto last = std::prev(Pictures.end());
-            auto gone = Centre - first->first >= last->first - Centre ? first : last;
+            auto gone = first->first < HoldFirst                        ? first
+                        : last->first > HoldLast                        ? last
+                        : Centre - first->first >= last->first - Centre ? first
+                                                                        : last;
             if (gone->first == Wanted) gone = gone == first ? last : first;
             PictureBytes -= static_cast<int64_t>(gone->second.Rgb.size());
             Pictures.erase(gone);
@@ -159,8 +167,10 @@ bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const T
     state.Wanted = chunk;
     state.ConvertFrom = convertFrom;
     const int64_t key = KeyFrameBefore(stream, chunk);
-    // Its frame came out already and is gone, or the decoder stands before the key frame: from the key.
-    if (!state.Decoder || state.Drained || state.LastSent < key - 1 || state.LastSent >= chunk) {
+    // Its frame came out already and is gone (or never will), or the decoder stands before the key
+    // frame: from the key frame. A frame still held back by reordering or the threads comes out.
+    if (!state.Decoder || state.Drained || state.LastSent < key - 1 ||
+        (state.LastSent >= chunk && !state.InFlight.count(chunk))) {
         if (!state.Decoder) {
             state.Decoder = std::make_unique<TDecoder>();
             std::string why;
@@ -170,6 +180,7 @@ bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const T
             }
         }
         state.Decoder->Reset();
+        state.InFlight.clear();
         state.Drained = false;
         state.LastSent = key - 1;
     }
@@ -196,6 +207,7 @@ bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const T
         if (!ReadPacket(FFd, c.Offset + 8, c.Size, *packet)) break;
         // Frames no later frame refers to need not be decoded on the way to the one asked for.
         context->skip_frame = next < chunk ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (next >= chunk) state.InFlight.insert(next);
         state.Decoder->Send(*packet, next, keep);
     }
     context->skip_frame = AVDISCARD_DEFAULT;
@@ -240,6 +252,13 @@ TPreviewPicture TFramePreview::Picture(int stream, int64_t chunk, const TSuperse
     picture.Rgb = it->second.Rgb;
     picture.PictureType = it->second.PictureType;
     return picture;
+}
+
+void TFramePreview::Hold(int stream, int64_t first, int64_t last) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size()) return;
+    TVideoState& state = State(stream);
+    state.HoldFirst = first;
+    state.HoldLast = last;
 }
 
 bool TFramePreview::IsKept(int stream, int64_t chunk, TPreviewFit fit) {

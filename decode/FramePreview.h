@@ -62,6 +62,9 @@ public: // queries
     // Decodes and keeps the pictures of chunks first to last (within the stream) at fit, as Picture
     // gives them, so that asking for one of them then costs no decoding; false when superseded.
     bool Prepare(int stream, int64_t first, int64_t last, TPreviewFit fit, const TSuperseded& superseded);
+    // The pictures of chunks first to last are the last to go when room is wanted (before the rest,
+    // those farthest from the frame last asked for go first).
+    void Hold(int stream, int64_t first, int64_t last);
     // True when the picture of chunk is kept at fit.
     [[nodiscard]] bool IsKept(int stream, int64_t chunk, TPreviewFit fit);
     // How many pictures of w x h pixels the kept pictures of a stream hold at most.

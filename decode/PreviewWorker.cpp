@@ -6,7 +6,7 @@
 namespace {
 // Pictures decoded ahead at once before those behind, since stepping on is the commoner move.
 constexpr int64_t FirstAhead = 8;
-// The most pictures kept either side of the one shown.
+// The most pictures kept either side of the one shown, on average.
 constexpr int64_t MostAround = 60;
 } // namespace
 
@@ -99,14 +99,17 @@ TPreviewAnswer TPreviewWorker::Serve(TFramePreview& preview, uint64_t number, co
     if (s.IsVideo()) {
         answer.Video = true;
         // A newer request ends the decoding of a long run of frames half way.
-        answer.Picture =
-            preview.Picture(answer.Stream, answer.Chunk, [this, number] { return FNewest.load() != number; },
-                            request.Fit);
+        answer.Picture = preview.Picture(
+            answer.Stream, answer.Chunk, [this, number] { return FNewest.load() != number; }, request.Fit);
         if (answer.Picture.Error.empty()) {
             std::lock_guard<std::mutex> hold(FLock);
+            const bool back = FLastStream == answer.Stream && answer.Chunk < FLastChunk;
+            FLastStream = answer.Stream;
+            FLastChunk = answer.Chunk;
             if (FNewest.load() == number)
-                FAround = {number, answer.Stream, answer.Chunk, request.Fit, answer.Picture.Width,
-                           answer.Picture.Height};
+                FAround = {number,      answer.Stream,        answer.Chunk,
+                           request.Fit, answer.Picture.Width, answer.Picture.Height,
+                           back};
         }
     } else if (s.IsAudio()) {
         answer.Audio = true;
@@ -115,21 +118,25 @@ TPreviewAnswer TPreviewWorker::Serve(TFramePreview& preview, uint64_t number, co
     return answer;
 }
 
-// The pictures a few steps ahead first, then those behind (only once fewer than half of them are
-// left, since going back means decoding again from the key frame), then the rest ahead; all within
-// the bound of pictures kept.
+// The pictures a few steps ahead first, then those behind, then the rest ahead; all within the bound
+// of pictures kept. Going back means decoding again from the key frame, so the pictures behind are
+// made ready in runs: once a quarter of them are used up on the way back (half on the way on), and
+// on the way back the room ahead goes to them.
 void TPreviewWorker::DecodeAround(TFramePreview& preview, const TAround& around) {
     const TSuperseded superseded = [this, number = around.Number] { return FNewest.load() != number; };
-    const int64_t half = std::min((TFramePreview::KeptPictures(around.Width, around.Height) - 2) / 2, MostAround);
-    if (half < 1) return;
+    const int64_t room = std::min(TFramePreview::KeptPictures(around.Width, around.Height) - 2, 2 * MostAround);
+    if (room < 2) return;
+    const int64_t ahead = around.Back ? std::min(FirstAhead, room / 2) : room / 2;
+    const int64_t behind = room - ahead;
     const int64_t chunk = around.Chunk;
-    if (!preview.Prepare(around.Stream, chunk + 1, chunk + std::min(half, FirstAhead), around.Fit, superseded))
-        return;
-    const int64_t lowest = std::max<int64_t>(0, chunk - half);
+    preview.Hold(around.Stream, chunk - behind, chunk + ahead);
+    if (!preview.Prepare(around.Stream, chunk + 1, chunk + std::min(ahead, FirstAhead), around.Fit, superseded)) return;
+    const int64_t lowest = std::max<int64_t>(0, chunk - behind);
     int64_t below = chunk - 1;
     while (below >= lowest && preview.IsKept(around.Stream, below, around.Fit)) --below;
-    if (below >= lowest && chunk - 1 - below < half / 2 &&
+    const int64_t left = chunk - 1 - below;
+    if (below >= lowest && left < (around.Back ? behind * 3 / 4 : behind / 2) &&
         !preview.Prepare(around.Stream, lowest, below, around.Fit, superseded))
         return;
-    (void)preview.Prepare(around.Stream, chunk + 1, chunk + half, around.Fit, superseded);
+    (void)preview.Prepare(around.Stream, chunk + 1, chunk + ahead, around.Fit, superseded);
 }

@@ -59,6 +59,7 @@ private:
         int64_t Chunk = -1;
         TPreviewFit Fit;
         int Width = 0, Height = 0;
+        bool Back = false; // the frame before it shown was a later one: the way goes back
     };
     void Work();
     TPreviewAnswer Serve(TFramePreview& preview, uint64_t number, const TPreviewRequest& request);
@@ -72,6 +73,8 @@ private:
     uint64_t FPendingNumber = 0; // 0: nothing waits
     TPreviewRequest FPending;
     TAround FAround; // Stream -1: nothing to decode ahead
+    int FLastStream = -1;
+    int64_t FLastChunk = -1; // the video frame last answered
     bool FWorking = false;
     bool FQuit = false;
     std::thread FWorker;
