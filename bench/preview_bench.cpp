@@ -1,41 +1,97 @@
-// The frame preview's cost: the picture of frames of a file's first video stream, each asked for
-// cold (a fresh preview, so the decoding starts at the key frame before it), then the step on to the
-// next frame with the preview warm, as a move down the tree asks for it. Prints one line a case:
-// frame=N key=K ms=T.
+// The frame preview's cost, through the preview's worker as the window drives it, on the frames of a
+// file's first video stream up to the last frame of its first GOP (LAST), each picture fitted to a
+// pane of --fit WxH (default 640x360). Prints one line a case, times in ms:
+//   cold     LAST asked of a fresh preview: the decoding runs from the key frame
+//   forward  LAST-1 asked cold, then LAST at once: the decoder steps on one frame
+//   back     LAST asked cold, the worker left to settle, then LAST-1
+//   back_now LAST asked cold, then LAST-1 at once (nothing behind is ready yet)
+//   walk     every frame from 0 to LAST, then back to 0, asked at a key repeat (every --repeat ms,
+//            default 33, or at once when an answer took longer): median and 90th percentile each way
 //
-// usage: ravelin-bench-preview FILE FRAME... [--runs N]
+// usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS]
 
 #include "decode/FramePreview.h"
+#include "decode/PreviewWorker.h"
 #include "decode/Streams.h"
 #include "model/AVIReader.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
-double Millis(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+using TClock = std::chrono::steady_clock;
+
+double Millis(TClock::time_point since) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
+}
+
+// A worker on a fresh preview, and a way to wait for the answer to a request.
+class TDriver {
+public:
+    TDriver(const std::string& file, const std::vector<TDecodeStream>& streams, int video, TPreviewFit fit)
+        : FStreams(streams), FVideo(video), FFit(fit), FWorker([this](TPreviewAnswer answer) {
+              std::lock_guard<std::mutex> hold(FLock);
+              FAnswered = answer.Number;
+              FError = answer.Picture.Error;
+              FDone.notify_all();
+          }) {
+        FWorker.Open(std::make_unique<TFramePreview>(file, streams));
+    }
+    // Asks for frame and waits for its picture; the time it took.
+    double Show(int64_t frame) {
+        TPreviewRequest request;
+        request.Offset = FStreams[static_cast<size_t>(FVideo)].Chunks[static_cast<size_t>(frame)].Offset;
+        request.Fit = FFit;
+        const auto start = TClock::now();
+        const uint64_t number = FWorker.Ask(request);
+        std::unique_lock<std::mutex> hold(FLock);
+        FDone.wait(hold, [&] { return FAnswered == number; });
+        if (!FError.empty()) {
+            std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(frame), FError.c_str());
+            std::exit(1);
+        }
+        return Millis(start);
+    }
+    void Settle() { (void)FWorker.WaitIdle(60000); }
+
+private:
+    const std::vector<TDecodeStream>& FStreams;
+    int FVideo;
+    TPreviewFit FFit;
+    std::mutex FLock;
+    std::condition_variable FDone;
+    uint64_t FAnswered = 0;
+    std::string FError;
+    TPreviewWorker FWorker;
+};
+
+double Quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: ravelin-bench-preview FILE FRAME... [--runs N]\n", stderr);
+        std::fputs("usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS]\n", stderr);
         return 2;
     }
     const std::string file = argv[1];
-    std::vector<int64_t> frames;
-    int runs = 3;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::atoi(argv[++i]);
-        else
-            frames.push_back(std::atoll(argv[i]));
+    const int64_t last = std::atoll(argv[2]);
+    int runs = 3, repeat = 33;
+    TPreviewFit fit{640, 360};
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--fit") == 0) (void)std::sscanf(argv[i + 1], "%dx%d", &fit.Width, &fit.Height);
     }
     TAVIReader reader;
     if (reader.LoadFile(file) != 0) {
@@ -46,26 +102,38 @@ int main(int argc, char** argv) {
     int video = -1;
     for (const TDecodeStream& s : streams)
         if (s.IsVideo() && video < 0) video = s.Number;
-    if (video < 0) return 2;
-    for (const int64_t frame : frames) {
-        double best = 1e18, bestStep = 1e18;
-        int64_t key = 0;
-        for (int run = 0; run < runs; ++run) {
-            TFramePreview preview(file, streams);
-            key = preview.KeyFrameBefore(video, frame);
-            auto start = std::chrono::steady_clock::now();
-            const TPreviewPicture picture = preview.Picture(video, frame);
-            best = std::min(best, Millis(start));
-            if (!picture.Error.empty()) {
-                std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(frame), picture.Error.c_str());
-                return 1;
-            }
-            start = std::chrono::steady_clock::now();
-            (void)preview.Picture(video, frame + 1);
-            bestStep = std::min(bestStep, Millis(start));
+    if (video < 0 || last < 1 || last >= static_cast<int64_t>(streams[static_cast<size_t>(video)].Chunks.size()))
+        return 2;
+    double cold = 1e18, forward = 1e18, back = 1e18, backNow = 1e18;
+    for (int run = 0; run < runs; ++run) {
+        {
+            TDriver driver(file, streams, video, fit);
+            cold = std::min(cold, driver.Show(last));
+            driver.Settle();
+            back = std::min(back, driver.Show(last - 1));
         }
-        std::printf("frame=%lld key=%lld ms=%.1f step_ms=%.1f\n", static_cast<long long>(frame),
-                    static_cast<long long>(key), best, bestStep);
+        {
+            TDriver driver(file, streams, video, fit);
+            (void)driver.Show(last);
+            backNow = std::min(backNow, driver.Show(last - 1));
+        }
+        TDriver driver(file, streams, video, fit);
+        (void)driver.Show(last - 1);
+        forward = std::min(forward, driver.Show(last));
     }
+    std::printf("cold frame=%lld ms=%.1f\n", static_cast<long long>(last), cold);
+    std::printf("forward frame=%lld ms=%.1f\n", static_cast<long long>(last), forward);
+    std::printf("back frame=%lld ms=%.1f\n", static_cast<long long>(last - 1), back);
+    std::printf("back_now frame=%lld ms=%.1f\n", static_cast<long long>(last - 1), backNow);
+    TDriver driver(file, streams, video, fit);
+    std::vector<double> ahead, behind;
+    for (int way = 0; way < 2; ++way)
+        for (int64_t step = 0; step <= last; ++step) {
+            const auto start = TClock::now();
+            (way == 0 ? ahead : behind).push_back(driver.Show(way == 0 ? step : last - step));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(repeat));
+        }
+    std::printf("walk way=forward median_ms=%.1f p90_ms=%.1f\n", Quantile(ahead, 0.5), Quantile(ahead, 0.9));
+    std::printf("walk way=back median_ms=%.1f p90_ms=%.1f\n", Quantile(behind, 0.5), Quantile(behind, 0.9));
     return 0;
 }

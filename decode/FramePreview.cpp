@@ -14,35 +14,98 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <iterator>
+#include <set>
 #include <unistd.h>
 
 namespace {
-// Frames decoded past the one asked for, kept for the next steps forward.
-constexpr size_t KeptFrames = 16;
+// Chunks sent past the one asked for before its picture is given up.
+constexpr int64_t MaxDelay = 64;
+
+// The size a frame of w x h takes to fit within fit, never enlarged.
+void FittedSize(int w, int h, TPreviewFit fit, int& outW, int& outH) {
+    outW = w;
+    outH = h;
+    if (fit.Width <= 0 || fit.Height <= 0 || (w <= fit.Width && h <= fit.Height)) return;
+    const double scale = std::min(static_cast<double>(fit.Width) / w, static_cast<double>(fit.Height) / h);
+    outW = std::max(1, static_cast<int>(std::lround(w * scale)));
+    outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+}
 } // namespace
 
+int64_t TFramePreview::KeptPictures(int width, int height) {
+    const int64_t bytes = std::max<int64_t>(1, int64_t{3} * std::max(width, 1) * std::max(height, 1));
+    return std::max<int64_t>(1, PreviewKeptBytes / bytes);
+}
+
+// One video stream's decoder, where it stands, and the pictures kept converted: those nearest the
+// last one asked for stay when the bound of memory is reached.
 struct TFramePreview::TVideoState {
     std::unique_ptr<TDecoder> Decoder;
     int64_t LastSent = -1; // the last chunk sent since the decoder started at a key frame; -1: none
     bool Drained = false;  // the end of the stream was sent: it must start again
-    std::map<int64_t, AVFrame*> Frames;
-    int64_t Wanted = -1;
+    TPreviewFit Fit;
+    int SourceWidth = 0, SourceHeight = 0; // of the frames last converted
+    std::map<int64_t, TPreviewPicture> Pictures;
+    int64_t PictureBytes = 0;
+    int64_t Centre = 0;  // the chunk last asked for: the kept pictures farthest from it go first
+    int64_t Wanted = -1; // the chunk being decoded for: never the one to go
+    int64_t HoldFirst = INT64_MIN, HoldLast = INT64_MAX; // the pictures outside go before those inside
+    int64_t ConvertFrom = 0;                             // frames of earlier chunks come out unconverted
+    std::set<int64_t> InFlight;                          // chunks decoded in full whose frames have not come out yet
+    SwsContext* Sws = nullptr;
 
-    ~TVideoState() { Clear(); }
+    ~TVideoState() { sws_freeContext(Sws); }
+    // Another box: the pictures kept stay when they come out the same size in it.
+    void Refit(TPreviewFit fit) {
+        if (Fit == fit) return;
+        int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+        FittedSize(SourceWidth, SourceHeight, Fit, w0, h0);
+        FittedSize(SourceWidth, SourceHeight, fit, w1, h1);
+        if (w0 != w1 || h0 != h1) Clear();
+        Fit = fit;
+    }
     void Clear() {
-        for (auto& [number, frame] : Frames) av_frame_free(&frame);
-        Frames.clear();
+        Pictures.clear();
+        PictureBytes = 0;
     }
     void Keep(const AVFrame& frame) {
-        if (frame.pts < Wanted) return;
-        AVFrame* copy = av_frame_clone(&frame);
-        if (!copy) return;
-        if (auto it = Frames.find(frame.pts); it != Frames.end()) av_frame_free(&it->second);
-        Frames[frame.pts] = copy;
-        while (Frames.size() > KeptFrames) {
-            av_frame_free(&Frames.begin()->second);
-            Frames.erase(Frames.begin());
+        InFlight.erase(InFlight.begin(), InFlight.upper_bound(frame.pts - MaxDelay));
+        InFlight.erase(frame.pts);
+        if (frame.pts < ConvertFrom || Pictures.count(frame.pts)) return;
+        TPreviewPicture picture;
+        picture.PictureType = av_get_picture_type_char(frame.pict_type);
+        if (!Convert(frame, picture)) return;
+        PictureBytes += static_cast<int64_t>(picture.Rgb.size());
+        Pictures[frame.pts] = std::move(picture);
+        while (PictureBytes > PreviewKeptBytes && Pictures.size() > 1) {
+            const auto first = Pictures.begin();
+            const auto last = std::prev(Pictures.end());
+            auto gone = first->first < HoldFirst                        ? first
+                        : last->first > HoldLast                        ? last
+                        : Centre - first->first >= last->first - Centre ? first
+                                                                        : last;
+            if (gone->first == Wanted) gone = gone == first ? last : first;
+            PictureBytes -= static_cast<int64_t>(gone->second.Rgb.size());
+            Pictures.erase(gone);
         }
+    }
+    bool Convert(const AVFrame& frame, TPreviewPicture& picture) {
+        if (frame.width <= 0 || frame.height <= 0) return false;
+        int w = 0, h = 0;
+        FittedSize(frame.width, frame.height, Fit, w, h);
+        SourceWidth = frame.width;
+        SourceHeight = frame.height;
+        const bool scaled = w != frame.width || h != frame.height;
+        Sws = sws_getCachedContext(Sws, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), w, h,
+                                   AV_PIX_FMT_RGB24, scaled ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!Sws) return false;
+        picture.Width = w;
+        picture.Height = h;
+        picture.Rgb.assign(static_cast<size_t>(w) * 3 * static_cast<size_t>(h), 0);
+        uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {w * 3, 0, 0, 0};
+        return sws_scale(Sws, frame.data, frame.linesize, 0, frame.height, planes, strides) == h;
     }
 };
 
@@ -71,16 +134,20 @@ int64_t TFramePreview::KeyFrameBefore(int stream, int64_t chunk) {
     const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
     const TKeyFrameRule rule = KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
     if (rule == TKeyFrameRule::Always) return chunk;
+    // Each chunk's answer is kept: the pictures made ready around a frame ask for the same run again.
+    std::vector<int8_t>& known = FKeyFrames[stream];
+    if (known.size() != s.Chunks.size()) known.assign(s.Chunks.size(), -1);
     std::vector<uint8_t> head(KeyFrameProbeMax);
     for (int64_t i = chunk; i > 0; --i) {
-        const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
-        if (c.Size == 0) continue;
-        const int64_t want = std::min<int64_t>(c.Size, KeyFrameProbeMax);
-        const ssize_t got = pread(FFd, head.data(), static_cast<size_t>(want), c.Offset + 8);
-        if (got <= 0) continue;
-        // A codec whose key frames the data does not show is decoded from the stream's start.
-        const std::optional<bool> key = IsKeyFrame(rule, head.data(), static_cast<size_t>(got), got == c.Size);
-        if (key.value_or(false)) return i;
+        int8_t& isKey = known[static_cast<size_t>(i)];
+        if (isKey < 0) {
+            const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
+            const int64_t want = std::min<int64_t>(c.Size, KeyFrameProbeMax);
+            const ssize_t got = c.Size == 0 ? 0 : pread(FFd, head.data(), static_cast<size_t>(want), c.Offset + 8);
+            // A codec whose key frames the data does not show is decoded from the stream's start.
+            isKey = got > 0 && IsKeyFrame(rule, head.data(), static_cast<size_t>(got), got == c.Size).value_or(false);
+        }
+        if (isKey > 0) return i;
     }
     return 0;
 }
@@ -92,15 +159,18 @@ TFramePreview::TVideoState& TFramePreview::State(int stream) {
 }
 
 // Sends chunks from where the decoder stands (or from the key frame before chunk) on until chunk's
-// picture has come out; false when it was superseded or cannot be read.
-bool TFramePreview::Feed(int stream, int64_t chunk, const TSuperseded& superseded) {
+// picture has come out, converting the frames of chunks from convertFrom on as they come; false when
+// it was superseded or cannot be read.
+bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded) {
     const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
     TVideoState& state = State(stream);
     state.Wanted = chunk;
+    state.ConvertFrom = convertFrom;
     const int64_t key = KeyFrameBefore(stream, chunk);
-    if (!state.Decoder || state.Drained || state.LastSent < key - 1 || state.LastSent >= chunk + 64 ||
-        (state.LastSent >= chunk && !state.Frames.count(chunk))) {
-        state.Clear();
+    // Its frame came out already and is gone (or never will), or the decoder stands before the key
+    // frame: from the key frame. A frame still held back by reordering or the threads comes out.
+    if (!state.Decoder || state.Drained || state.LastSent < key - 1 ||
+        (state.LastSent >= chunk && !state.InFlight.count(chunk))) {
         if (!state.Decoder) {
             state.Decoder = std::make_unique<TDecoder>();
             std::string why;
@@ -110,19 +180,22 @@ bool TFramePreview::Feed(int stream, int64_t chunk, const TSuperseded& supersede
             }
         }
         state.Decoder->Reset();
+        state.InFlight.clear();
         state.Drained = false;
         state.LastSent = key - 1;
     }
     AVCodecContext* context = state.Decoder->Context();
     AVPacket* packet = av_packet_alloc();
     const TFrameSink keep = [&state](const AVFrame& frame) { state.Keep(frame); };
-    bool ok = true;
-    while (!state.Frames.count(chunk)) {
+    bool ok = packet != nullptr;
+    while (ok && !state.Pictures.count(chunk)) {
         if (superseded && superseded()) {
             ok = false;
             break;
         }
         const int64_t next = state.LastSent + 1;
+        // No decoder holds a frame back that long: this one's picture is not coming.
+        if (next > chunk + MaxDelay) break;
         if (next >= static_cast<int64_t>(s.Chunks.size())) {
             state.Decoder->Drain(keep);
             state.Drained = true;
@@ -134,15 +207,24 @@ bool TFramePreview::Feed(int stream, int64_t chunk, const TSuperseded& supersede
         if (!ReadPacket(FFd, c.Offset + 8, c.Size, *packet)) break;
         // Frames no later frame refers to need not be decoded on the way to the one asked for.
         context->skip_frame = next < chunk ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (next >= chunk) state.InFlight.insert(next);
         state.Decoder->Send(*packet, next, keep);
     }
     context->skip_frame = AVDISCARD_DEFAULT;
+    state.Wanted = -1;
     (void)state.Decoder->TakeMessages();
     av_packet_free(&packet);
     return ok;
 }
 
-TPreviewPicture TFramePreview::Picture(int stream, int64_t chunk, const TSuperseded& superseded) {
+// An empty chunk is a dropped frame: the one before it stays on screen.
+int64_t TFramePreview::Shown(int stream, int64_t chunk) const {
+    const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
+    while (chunk > 0 && s.Chunks[static_cast<size_t>(chunk)].Size == 0) --chunk;
+    return chunk;
+}
+
+TPreviewPicture TFramePreview::Picture(int stream, int64_t chunk, const TSuperseded& superseded, TPreviewFit fit) {
     TPreviewPicture picture;
     picture.Frame = chunk;
     if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || chunk < 0 ||
@@ -152,37 +234,56 @@ TPreviewPicture TFramePreview::Picture(int stream, int64_t chunk, const TSuperse
     }
     const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
     picture.Time = (s.Header.Start + static_cast<double>(chunk)) * s.UnitSeconds();
-    // An empty chunk is a dropped frame: the one before it stays on screen.
-    int64_t shown = chunk;
-    while (shown > 0 && s.Chunks[static_cast<size_t>(shown)].Size == 0) --shown;
-    if (FFd < 0 || !Feed(stream, shown, superseded)) {
+    const int64_t shown = Shown(stream, chunk);
+    TVideoState& state = State(stream);
+    state.Refit(fit);
+    state.Centre = shown;
+    if (!state.Pictures.count(shown) && (FFd < 0 || !Feed(stream, shown, shown, superseded))) {
         picture.Error = superseded && superseded() ? "superseded" : "the frame cannot be decoded";
         return picture;
     }
-    TVideoState& state = State(stream);
-    const auto it = state.Frames.find(shown);
-    if (it == state.Frames.end()) {
+    const auto it = state.Pictures.find(shown);
+    if (it == state.Pictures.end()) {
         picture.Error = "no picture came out of this frame";
         return picture;
     }
-    picture.PictureType = av_get_picture_type_char(it->second->pict_type);
-    if (!FrameToRgb(*it->second, picture)) picture.Error = "the picture cannot be converted";
+    picture.Width = it->second.Width;
+    picture.Height = it->second.Height;
+    picture.Rgb = it->second.Rgb;
+    picture.PictureType = it->second.PictureType;
     return picture;
 }
 
-bool FrameToRgb(const AVFrame& frame, TPreviewPicture& picture) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
-    SwsContext* sws = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
-                                     frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws) return false;
-    picture.Width = frame.width;
-    picture.Height = frame.height;
-    picture.Rgb.assign(static_cast<size_t>(frame.width) * 3 * static_cast<size_t>(frame.height), 0);
-    uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {frame.width * 3, 0, 0, 0};
-    const int rows = sws_scale(sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    sws_freeContext(sws);
-    return rows == frame.height;
+void TFramePreview::Hold(int stream, int64_t first, int64_t last) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size()) return;
+    TVideoState& state = State(stream);
+    state.HoldFirst = first;
+    state.HoldLast = last;
+}
+
+bool TFramePreview::IsKept(int stream, int64_t chunk, TPreviewFit fit) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || chunk < 0 ||
+        chunk >= static_cast<int64_t>(FStreams[static_cast<size_t>(stream)].Chunks.size()))
+        return false;
+    const auto it = FStates.find(stream);
+    return it != FStates.end() && it->second->Fit == fit && it->second->Pictures.count(Shown(stream, chunk)) != 0;
+}
+
+bool TFramePreview::Prepare(int stream, int64_t first, int64_t last, TPreviewFit fit, const TSuperseded& superseded) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || FFd < 0) return true;
+    const auto count = static_cast<int64_t>(FStreams[static_cast<size_t>(stream)].Chunks.size());
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, count - 1);
+    TVideoState& state = State(stream);
+    if (!(state.Fit == fit)) return true; // the pictures are for another size now
+    for (int64_t chunk = first; chunk <= last; ++chunk) {
+        if (superseded && superseded()) return false;
+        const int64_t shown = Shown(stream, chunk);
+        // A frame that does not decode, or whose picture went for want of room, is not tried again.
+        if (!state.Pictures.count(shown) && !Feed(stream, shown, std::min(shown, first), superseded))
+            return !(superseded && superseded());
+    }
+    return true;
 }
 
 namespace {

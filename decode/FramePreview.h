@@ -1,7 +1,9 @@
 #pragma once
 // The preview of one data chunk: a video frame decoded from the key frame before it, as RGB at its
-// full size, or an audio block's samples reduced to a small waveform. Decoders stay open between
-// calls, so that stepping on to the next chunk decodes one frame more, not the whole run again.
+// full size or scaled to fit a pane, or an audio block's samples reduced to a small waveform.
+// Decoders stay open between calls, so that stepping on to the next chunk decodes one frame more, not
+// the whole run again, and the pictures around the last one asked for are kept, converted, within a
+// bound of memory.
 
 #include "decode/Streams.h"
 
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-struct AVFrame;
 class TDecoder;
 
 struct TPreviewPicture {
@@ -34,6 +35,12 @@ struct TPreviewWaveform {
     std::string Error;
 };
 
+// The box a picture is scaled down to fit, keeping its shape; 0 x 0: the picture's own size.
+struct TPreviewFit {
+    int Width = 0, Height = 0;
+    bool operator==(const TPreviewFit&) const = default;
+};
+
 // Asked now and then while a long run of frames decodes: true when the answer is no longer wanted.
 using TSuperseded = std::function<bool()>;
 
@@ -49,8 +56,19 @@ public: // queries
     [[nodiscard]] const std::vector<TDecodeStream>& Streams() const { return FStreams; }
     // The stream and chunk number of the data chunk whose head is at offset; false when none is.
     [[nodiscard]] bool FindChunk(int64_t offset, int& stream, int64_t& chunk) const;
-    // The picture of chunk `chunk` of video stream `stream`, at full size.
-    [[nodiscard]] TPreviewPicture Picture(int stream, int64_t chunk, const TSuperseded& superseded = {});
+    // The picture of chunk `chunk` of video stream `stream`, at full size or fitted to fit.
+    [[nodiscard]] TPreviewPicture Picture(int stream, int64_t chunk, const TSuperseded& superseded = {},
+                                          TPreviewFit fit = {});
+    // Decodes and keeps the pictures of chunks first to last (within the stream) at fit, as Picture
+    // gives them, so that asking for one of them then costs no decoding; false when superseded.
+    bool Prepare(int stream, int64_t first, int64_t last, TPreviewFit fit, const TSuperseded& superseded);
+    // The pictures of chunks first to last are the last to go when room is wanted (before the rest,
+    // those farthest from the frame last asked for go first).
+    void Hold(int stream, int64_t first, int64_t last);
+    // True when the picture of chunk is kept at fit.
+    [[nodiscard]] bool IsKept(int stream, int64_t chunk, TPreviewFit fit);
+    // How many pictures of w x h pixels the kept pictures of a stream hold at most.
+    [[nodiscard]] static int64_t KeptPictures(int width, int height);
     // The samples of audio chunk `chunk`, reduced to columns.
     [[nodiscard]] TPreviewWaveform Waveform(int stream, int64_t chunk, int columns);
     // The chunk number of the key frame decoding of `chunk` starts at.
@@ -59,12 +77,14 @@ public: // queries
 private:
     struct TVideoState;
     TVideoState& State(int stream);
-    bool Feed(int stream, int64_t chunk, const TSuperseded& superseded);
+    bool Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded);
+    [[nodiscard]] int64_t Shown(int stream, int64_t chunk) const;
 
     int FFd = -1;
     std::vector<TDecodeStream> FStreams;
     std::map<int, std::unique_ptr<TVideoState>> FStates;
+    std::map<int, std::vector<int8_t>> FKeyFrames; // per chunk: 1 a key frame, 0 not, -1 not yet read
 };
 
-// frame as RGB24 at its own size into picture; false when it cannot be converted.
-[[nodiscard]] bool FrameToRgb(const AVFrame& frame, TPreviewPicture& picture);
+// The memory the kept pictures of one stream may take.
+constexpr int64_t PreviewKeptBytes = int64_t{64} << 20;

@@ -5,6 +5,7 @@
 
 #include "decode/DecodeCheck.h"
 #include "decode/FramePreview.h"
+#include "decode/PreviewWorker.h"
 #include "decode/Streams.h"
 #include "model/AVIReader.h"
 #include "tests/TempFile.h"
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 #include <rapidjson/document.h>
 #include <sstream>
@@ -199,6 +203,21 @@ TEST(DecodeCheck, ExitStatusAndSchemaOverAFolder) {
         << text.Out;
 }
 
+// ffmpeg's RGB picture against the preview's, both at full size.
+void ExpectSamePicture(const std::string& theirs, const TPreviewPicture& picture, const std::string& what) {
+    ASSERT_EQ(theirs.size(), picture.Rgb.size()) << what;
+    int64_t total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        const int d = std::abs(static_cast<int>(static_cast<uint8_t>(theirs[i])) - picture.Rgb[i]);
+        total += d;
+        worst = std::max(worst, d);
+    }
+    // The same decoded picture; only the rounding of the colour conversion may differ.
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(theirs.size()), 1.0) << what;
+    EXPECT_LE(worst, 12) << what;
+}
+
 // The preview's picture of frame n against ffmpeg's picture of the same frame, both RGB at full size.
 void ExpectPreviewIsFfmpegsFrame(const std::string& path, const std::vector<int64_t>& frames) {
     TAVIReader reader;
@@ -212,17 +231,7 @@ void ExpectPreviewIsFfmpegsFrame(const std::string& path, const std::vector<int6
                                  std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
                              &theirs),
                   0);
-        ASSERT_EQ(theirs.size(), picture.Rgb.size()) << "frame " << n;
-        int64_t total = 0;
-        int worst = 0;
-        for (size_t i = 0; i < theirs.size(); ++i) {
-            const int d = std::abs(static_cast<int>(static_cast<uint8_t>(theirs[i])) - picture.Rgb[i]);
-            total += d;
-            worst = std::max(worst, d);
-        }
-        // The same decoded picture; only the rounding of the colour conversion may differ.
-        EXPECT_LT(static_cast<double>(total) / static_cast<double>(theirs.size()), 1.0) << "frame " << n;
-        EXPECT_LE(worst, 12) << "frame " << n;
+        ExpectSamePicture(theirs, picture, "frame " + std::to_string(n));
     }
 }
 
@@ -237,6 +246,98 @@ TEST(FramePreview, InterCodedFrameIsFfmpegsFrameFromItsKeyFrame) {
     ExpectPreviewIsFfmpegsFrame(Ffmpeg(dir, "h264.avi", Video + "-frames:v 30 -c:v libx264 -bf 0 -g 12"),
                                 {17, 18, 22, 3});
     ExpectPreviewIsFfmpegsFrame(Ffmpeg(dir, "mpeg4.avi", Video + "-frames:v 30 -c:v mpeg4 -g 30"), {29, 11});
+}
+
+// The preview's worker with its answers gathered, each awaited by its request's number.
+class TWorkerProbe {
+public:
+    explicit TWorkerProbe(const std::string& path)
+        : FWorker([this](TPreviewAnswer answer) {
+              std::lock_guard<std::mutex> hold(FLock);
+              FAnswers[answer.Number] = std::move(answer);
+              FCame.notify_all();
+          }) {
+        TAVIReader reader;
+        EXPECT_EQ(reader.LoadFile(path), 0);
+        FStreams = CollectStreams(reader);
+        FWorker.Open(std::make_unique<TFramePreview>(path, FStreams));
+    }
+    uint64_t Ask(int64_t chunk) {
+        TPreviewRequest request;
+        request.Offset = FStreams.at(0).Chunks.at(static_cast<size_t>(chunk)).Offset;
+        return FWorker.Ask(request);
+    }
+    TPreviewAnswer Await(uint64_t number) {
+        std::unique_lock<std::mutex> hold(FLock);
+        EXPECT_TRUE(FCame.wait_for(hold, std::chrono::seconds(60), [&] { return FAnswers.count(number) != 0; }));
+        return FAnswers[number];
+    }
+    std::map<uint64_t, TPreviewAnswer> Answers() {
+        std::lock_guard<std::mutex> hold(FLock);
+        return FAnswers;
+    }
+    TPreviewWorker& Worker() { return FWorker; }
+    const TDecodeStream& Stream() const { return FStreams.at(0); }
+
+private:
+    std::vector<TDecodeStream> FStreams;
+    std::mutex FLock;
+    std::condition_variable FCame;
+    std::map<uint64_t, TPreviewAnswer> FAnswers;
+    TPreviewWorker FWorker;
+};
+
+TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
+    TTempDir dir;
+    // B frames (shown before the frame coded ahead of them, and some referred to by nothing, which
+    // are skipped on the way to the frame asked for) in one GOP.
+    const std::string path = Ffmpeg(dir, "h264b.avi", Video + "-frames:v 80 -c:v libx264 -bf 3 -g 80");
+    std::string theirs, positions;
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt rgb24 -", &theirs), 0);
+    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v -show_entries frame=pkt_pos -of csv=p=0 " + Quoted(path),
+                         &positions),
+              0);
+    TWorkerProbe forward(path), back(path);
+    // ffmpeg's pictures come in the order of display; each names the payload its packet came from.
+    const size_t bytes = 160 * 120 * 3;
+    std::map<int64_t, std::string> ffmpegs;
+    std::istringstream lines(positions);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && (ffmpegs.size() + 1) * bytes <= theirs.size())
+            ffmpegs[ChunkIndexAt(forward.Stream(), std::atoll(line.c_str()) - 8)] =
+                theirs.substr(ffmpegs.size() * bytes, bytes);
+    ASSERT_EQ(ffmpegs.size(), 80u);
+    ASSERT_EQ(ffmpegs.count(-1), 0u);
+    const auto expectFfmpegs = [&](TWorkerProbe& probe, int64_t chunk) {
+        const TPreviewAnswer answer = probe.Await(probe.Ask(chunk));
+        ASSERT_EQ(answer.Chunk, chunk);
+        ASSERT_TRUE(answer.Picture.Error.empty()) << answer.Picture.Error;
+        ExpectSamePicture(ffmpegs[chunk], answer.Picture, "chunk " + std::to_string(chunk));
+    };
+    // On at once, as a held key asks: the decoder steps on a frame at a time.
+    for (int64_t n = 0; n < 80; ++n) expectFfmpegs(forward, n);
+    // Back from the last frame with the worker settled between steps: the pictures come from those it
+    // made ready behind, decoded again from the key frame.
+    expectFfmpegs(back, 79);
+    for (int64_t n = 78; n >= 0; --n) {
+        ASSERT_TRUE(back.Worker().WaitIdle(60000));
+        expectFfmpegs(back, n);
+    }
+}
+
+TEST(FramePreview, StaleRequestIsDroppedForTheNewest) {
+    TTempDir dir;
+    const std::string path = Ffmpeg(dir, "long-gop.avi", Video + "-frames:v 400 -c:v libx264 -bf 0 -g 400");
+    TWorkerProbe probe(path);
+    // The last frame of the GOP is a long decoding; the request that follows at once ends it.
+    const uint64_t stale = probe.Ask(399);
+    const uint64_t newest = probe.Ask(3);
+    const TPreviewAnswer answer = probe.Await(newest);
+    EXPECT_EQ(answer.Chunk, 3);
+    EXPECT_TRUE(answer.Picture.Error.empty()) << answer.Picture.Error;
+    ASSERT_TRUE(probe.Worker().WaitIdle(60000));
+    EXPECT_EQ(probe.Answers().count(stale), 0u);
+    EXPECT_EQ(probe.Answers().size(), 1u);
 }
 
 TEST(FramePreview, AudioBlockAsWaveform) {

@@ -59,114 +59,78 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
     lbCaption->setWordWrap(true);
     layout->addWidget(lbPicture, 1);
     layout->addWidget(lbCaption);
-    FWorker = std::thread([this] { Work(); });
+    FWorker = std::make_unique<TPreviewWorker>([this](TPreviewAnswer answer) {
+        QImage image;
+        QString caption;
+        if (answer.Video) {
+            const TPreviewPicture& picture = answer.Picture;
+            if (picture.Error.empty()) image = PictureImage(picture);
+            caption = QStringLiteral("Stream %1, frame %2 at %3 s")
+                          .arg(answer.Stream)
+                          .arg(answer.Chunk)
+                          .arg(picture.Time, 0, 'f', 3);
+            caption += picture.Error.empty() ? QStringLiteral(", %1 picture, %2 x %3")
+                                                   .arg(QLatin1Char(picture.PictureType))
+                                                   .arg(picture.Width)
+                                                   .arg(picture.Height)
+                                             : QStringLiteral(": ") + QString::fromUtf8(picture.Error.c_str());
+        } else if (answer.Audio) {
+            const TPreviewWaveform& wave = answer.Waveform;
+            if (wave.Error.empty()) image = WaveImage(wave);
+            caption = QStringLiteral("Stream %1, audio block %2 at %3 s")
+                          .arg(answer.Stream)
+                          .arg(answer.Chunk)
+                          .arg(wave.Time, 0, 'f', 3);
+            caption += wave.Error.empty() ? QStringLiteral(", %1 samples, %2 channel(s), %3 Hz")
+                                                .arg(wave.Samples)
+                                                .arg(wave.Channels)
+                                                .arg(wave.SampleRate)
+                                          : QStringLiteral(": ") + QString::fromUtf8(wave.Error.c_str());
+        }
+        QMetaObject::invokeMethod(this,
+                                  [this, number = answer.Number, image, caption] { Answer(number, image, caption); });
+    });
 }
 
-TPreviewPanel::~TPreviewPanel() {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        FQuit = true;
-    }
-    FWake.notify_all();
-    FWorker.join();
-}
+// The worker goes first: no answer is posted to the panel after this.
+TPreviewPanel::~TPreviewPanel() { FWorker.reset(); }
 
 void TPreviewPanel::Open(const std::string& fileName, std::vector<TDecodeStream> streams) {
-    auto preview = std::make_unique<TFramePreview>(fileName, std::move(streams));
-    std::unique_lock<std::mutex> hold(FLock);
-    ++FNewest; // a decoding under way ends at once
-    FWake.wait(hold, [this] { return !FWorking; });
-    FPreview = std::move(preview);
-    FPending = {};
-    FAnswered = ++FNewest;
-    hold.unlock();
-    Answer(FNewest, {}, {});
+    FWorker->Open(std::make_unique<TFramePreview>(fileName, std::move(streams)));
+    FAnswered = FWorker->Newest();
+    FOffset = -1;
+    Answer(FAnswered, {}, {});
 }
 
 void TPreviewPanel::Close() {
-    std::unique_ptr<TFramePreview> old;
-    {
-        std::unique_lock<std::mutex> hold(FLock);
-        FNewest++;
-        FPending = {};
-        FWake.wait(hold, [this] { return !FWorking; });
-        old = std::move(FPreview);
-        FAnswered = FNewest;
-    }
-    Answer(FNewest, {}, {});
+    FWorker->Open(nullptr);
+    FAnswered = FWorker->Newest();
+    FOffset = -1;
+    Answer(FAnswered, {}, {});
+}
+
+// The pane's size, rounded up so that a small change of the layout keeps the pictures made ready.
+TPreviewFit TPreviewPanel::Fit() const {
+    const qreal ratio = devicePixelRatioF();
+    const auto up = [](int v) { return (v + 127) / 128 * 128; };
+    return {up(static_cast<int>(lbPicture->width() * ratio)), up(static_cast<int>(lbPicture->height() * ratio))};
 }
 
 void TPreviewPanel::ShowChunk(int64_t offset) {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        FPending = {++FNewest, offset};
-    }
-    FWake.notify_all();
+    FOffset = offset;
+    FFit = Fit();
+    TPreviewRequest request;
+    request.Offset = offset;
+    request.Fit = FFit;
+    request.WaveColumns = WaveColumns;
+    (void)FWorker->Ask(request);
 }
 
-bool TPreviewPanel::IsBusy() const {
-    std::lock_guard<std::mutex> hold(FLock);
-    return FWorking || FPending.Offset >= 0 || FAnswered != FNewest;
-}
-
-void TPreviewPanel::Work() {
-    std::unique_lock<std::mutex> hold(FLock);
-    for (;;) {
-        FWake.wait(hold, [this] { return FQuit || FPending.Offset >= 0; });
-        if (FQuit) return;
-        const TRequest request = FPending;
-        FPending = {};
-        FWorking = true;
-        TFramePreview* preview = FPreview.get();
-        hold.unlock();
-        QImage image;
-        QString caption;
-        int stream = 0;
-        int64_t chunk = 0;
-        if (preview && preview->FindChunk(request.Offset, stream, chunk)) {
-            const TDecodeStream& s = preview->Streams()[static_cast<size_t>(stream)];
-            if (s.IsVideo()) {
-                // A newer request ends the decoding of a long run of frames half way.
-                const TPreviewPicture picture = preview->Picture(stream, chunk, [this, &request] {
-                    std::lock_guard<std::mutex> check(FLock);
-                    return FNewest != request.Number;
-                });
-                if (picture.Error.empty()) image = PictureImage(picture);
-                caption =
-                    QStringLiteral("Stream %1, frame %2 at %3 s").arg(stream).arg(chunk).arg(picture.Time, 0, 'f', 3);
-                caption += picture.Error.empty() ? QStringLiteral(", %1 picture, %2 x %3")
-                                                       .arg(QLatin1Char(picture.PictureType))
-                                                       .arg(picture.Width)
-                                                       .arg(picture.Height)
-                                                 : QStringLiteral(": ") + QString::fromUtf8(picture.Error.c_str());
-            } else if (s.IsAudio()) {
-                const TPreviewWaveform wave = preview->Waveform(stream, chunk, WaveColumns);
-                if (wave.Error.empty()) image = WaveImage(wave);
-                caption = QStringLiteral("Stream %1, audio block %2 at %3 s")
-                              .arg(stream)
-                              .arg(chunk)
-                              .arg(wave.Time, 0, 'f', 3);
-                caption += wave.Error.empty() ? QStringLiteral(", %1 samples, %2 channel(s), %3 Hz")
-                                                    .arg(wave.Samples)
-                                                    .arg(wave.Channels)
-                                                    .arg(wave.SampleRate)
-                                              : QStringLiteral(": ") + QString::fromUtf8(wave.Error.c_str());
-            }
-        }
-        QMetaObject::invokeMethod(this,
-                                  [this, number = request.Number, image, caption] { Answer(number, image, caption); });
-        hold.lock();
-        FWorking = false;
-        FWake.notify_all();
-    }
-}
+bool TPreviewPanel::IsBusy() const { return FWorker->IsBusy() || FAnswered != FWorker->Newest(); }
 
 void TPreviewPanel::Answer(uint64_t number, QImage image, QString caption) {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        if (number != FNewest) return; // a newer request is on its way
-        FAnswered = number;
-    }
+    if (number != FWorker->Newest()) return; // a newer request is on its way
+    FAnswered = number;
     FImage = std::move(image);
     lbCaption->setText(caption);
     Rescale();
@@ -184,4 +148,7 @@ void TPreviewPanel::Rescale() {
 void TPreviewPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Rescale();
+    // A pane grown past the box the picture was made for asks for it again, sharp at the new size.
+    const TPreviewFit fit = Fit();
+    if (FOffset >= 0 && !FImage.isNull() && (fit.Width > FFit.Width || fit.Height > FFit.Height)) ShowChunk(FOffset);
 }

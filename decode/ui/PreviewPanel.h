@@ -1,20 +1,18 @@
 #pragma once
 // The frame preview: the picture of the selected video chunk (decoded from the key frame before it,
 // scaled to the panel) with its frame number, time and picture type, or the selected audio chunk's
-// samples as a small waveform. Decoding runs on a worker of the panel's own; of requests that pile
-// up while it works, only the newest is answered.
+// samples as a small waveform. Decoding runs on the panel's own worker: of requests that pile up
+// while it works only the newest is answered, and the pictures around the one shown are made ready.
 
-#include "decode/FramePreview.h"
+#include "decode/PreviewWorker.h"
 
 #include <QImage>
 #include <QWidget>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 class QLabel;
 
@@ -35,29 +33,20 @@ public: // operations
     void ShowChunk(int64_t offset);
     // True while a request is being decoded or waits (tests).
     [[nodiscard]] bool IsBusy() const;
-    // What is shown: the picture at full size, or the waveform as drawn.
+    // What is shown: the picture as decoded (scaled down to the pane when larger), or the waveform.
     [[nodiscard]] const QImage& Shown() const { return FImage; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct TRequest {
-        uint64_t Number = 0;
-        int64_t Offset = -1;
-    };
-    void Work();
     void Answer(uint64_t number, QImage image, QString caption);
     void Rescale();
+    [[nodiscard]] TPreviewFit Fit() const;
 
-    mutable std::mutex FLock;
-    std::condition_variable FWake;
-    std::unique_ptr<TFramePreview> FPreview; // the worker's, guarded by FLock while it is replaced
-    TRequest FPending;                       // Offset -1: none waits
-    uint64_t FNewest = 0;                    // the number of the newest request
-    uint64_t FAnswered = 0;                  // the number of the newest answer shown
-    bool FWorking = false;
-    bool FQuit = false;
-    std::thread FWorker;
+    std::unique_ptr<TPreviewWorker> FWorker;
+    uint64_t FAnswered = 0; // the number of the newest answer shown
+    int64_t FOffset = -1;   // of the chunk shown or asked for
+    TPreviewFit FFit;       // the box the shown picture was asked to fit
     QImage FImage;
 };
