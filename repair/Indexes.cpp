@@ -28,11 +28,12 @@ void CountWrongEntries(const std::string& before, const std::string& bytes, int6
     }
 }
 
-// The old chunk at offset, head included; empty when it cannot be read.
+// The old chunk at offset, head included; empty when it cannot be read, as when its declared size
+// runs past the end of the input (nothing is allocated for a size the input cannot hold).
 std::string OldChunk(TSource& source, int64_t offset, uint32_t& id) {
     uint32_t size = 0;
     std::string before;
-    if (source.Head(offset, id, size)) {
+    if (source.Head(offset, id, size) && size <= source.Size() - offset - 8) {
         before.resize(8 + static_cast<size_t>(size));
         if (!source.Read(offset, before.data(), before.size())) before.clear();
     }
