@@ -321,6 +321,12 @@ void SettlePasses(const std::string& output, const TRepairOptions& options, TRep
             else
                 result.Notes.push_back({c.Chunk, c.Offset, what, c.What + ": " + c.OldValue, c.NewValue});
         }
+        // What that pass left as it is (data a stream does not take, ...) is left in the copy too.
+        for (const TRepairChange& n : done.Notes) {
+            const TRepairChange note{n.Chunk, n.Offset, "in the copy, " + n.What, n.OldValue, n.NewValue, n.Further};
+            const auto same = [&note](const TRepairChange& c) { return c.Line() == note.Line(); };
+            if (std::none_of(result.Notes.begin(), result.Notes.end(), same)) result.Notes.push_back(note);
+        }
         result.OutputSize = done.OutputSize;
         if (last) break;
     }
