@@ -45,13 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(!result.Changes.empty());
-    bool told = false; // the repair said what it could not mend
-    for (const TRepairChange& note : result.Notes)
+    bool told = false;       // the repair said what it could not mend
+    bool toldErrors = false; // ... and that the model's Errors remain in the copy
+    for (const TRepairChange& note : result.Notes) {
         told = told || note.What == "remains in the copy" || note.NewValue == "left as it is";
+        toldErrors = toldErrors || note.What == "remains in the copy";
+    }
 
     TAVIReader reader;
-    reader.ReportFunction = [told](int32_t, int32_t type, const char* message, int32_t code) -> int32_t {
-        if (type == REPORT_ERROR || (type == REPORT_WARNING && !told)) {
+    reader.ReportFunction = [told, toldErrors](int32_t, int32_t type, const char* message, int32_t code) -> int32_t {
+        if ((type == REPORT_ERROR && !toldErrors) || (type == REPORT_WARNING && !told)) {
             std::fprintf(stderr, "repaired file: report %d: %s\n", code, message);
             FuzzFail("the repaired file still raises a parser report");
         }
