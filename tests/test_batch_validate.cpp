@@ -223,6 +223,9 @@ TEST(BatchValidateChildren, LimitsOfTheBatchItselfCostNoFile) {
     EXPECT_EQ(fewFiles.Status, 0) << fewFiles.Err;
     EXPECT_EQ(fewFiles.Out, full.Out);
 
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs a thread of its own at exit, which a limit of a few processes denies";
+#endif
     if (::geteuid() != 0 || RunCommand("command -v setpriv >/dev/null") != 0)
         GTEST_SKIP() << "the process limit needs root to run the batch as another user";
     // The program runs as "$0" of the shell that sets the limit.
