@@ -273,17 +273,24 @@ void MendShortChunks(TPlan& plan) {
 }
 
 // Audio in a video stream or video in an audio one: which the data is cannot be told from its id, so
-// it is kept as it is, with one note for each stream.
+// it is kept as it is, with one note for each stream. A stream of a type neither video nor audio
+// that holds both kinds is told the same way: its audio chunks are counted.
 void NoteMisfitData(TPlan& plan) {
     std::vector<int64_t> count(plan.Streams.size(), 0);
     std::vector<const TDataChunk*> first(plan.Streams.size(), nullptr);
+    std::vector<bool> hasVideo(plan.Streams.size(), false);
+    for (const TDataChunk& d : plan.Data)
+        if (d.Part >= 0 && static_cast<size_t>(d.Stream) < plan.Streams.size() && IsVideoKind(DataKindOf(d.Id)))
+            hasVideo[static_cast<size_t>(d.Stream)] = true;
     for (const TDataChunk& d : plan.Data) {
         const auto at = static_cast<size_t>(d.Stream);
         if (d.Part < 0 || at >= plan.Streams.size()) continue;
         const uint32_t type = plan.Streams[at].Strh.Type;
         const TDataKind kind = DataKindOf(d.Id);
         const bool videoLike = type == FOURCC_vids || type == FOURCC_iavs;
-        if (!((videoLike && kind == TDataKind::Audio) || (type == FOURCC_auds && IsVideoKind(kind)))) continue;
+        const bool otherType = !videoLike && type != FOURCC_auds;
+        const bool audioMisfit = kind == TDataKind::Audio && (videoLike || (otherType && hasVideo[at]));
+        if (!(audioMisfit || (type == FOURCC_auds && IsVideoKind(kind)))) continue;
         if (count[at]++ == 0) first[at] = &d;
     }
     for (size_t i = 0; i < count.size(); ++i)
