@@ -121,6 +121,11 @@ bool TRepairRun::Prepare() {
     }
     TellOtherRecordings();
     ApplyMends(FSource, FControl, FPlan);
+    // A copy without a single data chunk would be no recording; better to write nothing.
+    if (std::none_of(FPlan.Data.begin(), FPlan.Data.end(), [](const TDataChunk& d) { return d.Part >= 0; })) {
+        FResult = Fail(TRepairOutcome::CannotRepair, "cannot repair " + FInput + ": it has no data that can be kept");
+        return false;
+    }
     FOut = LayOut(FSource, FPlan);
     ToFileOffsets(FSource, FOut->Pieces);
     std::vector<TRepairChange> planned = FPlan.Changes.InFileOrder();
