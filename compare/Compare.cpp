@@ -351,9 +351,9 @@ TEntryValues ValuesOf(const TAVISuperIndexEntry& e) { return {0, e.Offset, e.Siz
 
 // Entries aligned by what they list (id and size, or duration), then compared; headA/headB give
 // the file offset of the chunk head an entry points at (-1: none to look up).
-template <typename TEntry, typename THeadA, typename THeadB>
-void CompareEntries(TDiffResult& r, TIndexDiff& out, const std::vector<TEntry>& ea, const std::vector<TEntry>& eb,
-                    const THeadA& headA, const THeadB& headB) {
+template <typename TEntries, typename THeadA, typename THeadB>
+void CompareEntries(TDiffResult& r, TIndexDiff& out, const TEntries& ea, const TEntries& eb, const THeadA& headA,
+                    const THeadB& headB) {
     size_t hintA = 0, hintB = 0;
     AlignSequencesTo(
         static_cast<int64_t>(ea.size()), static_cast<int64_t>(eb.size()),

@@ -306,9 +306,9 @@ void TAVICommonChunk::DecodeStreamFormat(TFileStream& stream) {
 namespace {
 // Reads count entries of ByteSize bytes from 'at' into out; false on a short read (or a count the
 // rest of the file cannot hold, which would be a short read anyway).
-template <typename TEntry, typename TDecode>
-bool ReadEntries(TFileStream& stream, int64_t at, uint64_t count, std::vector<TEntry>& out, TDecode decode) {
-    constexpr int64_t size = TEntry::ByteSize;
+template <typename TEntries, typename TDecode>
+bool ReadEntries(TFileStream& stream, int64_t at, uint64_t count, TEntries& out, TDecode decode) {
+    constexpr int64_t size = std::decay_t<decltype(out[0])>::ByteSize;
     if (!EntriesFit(stream, at, count, size)) return false;
     out.reserve(static_cast<size_t>(count));
     // Read in slices so that the raw bytes never need a second buffer as large as the index.
@@ -347,7 +347,16 @@ void TAVICommonChunk::DecodeIdx1(TFileStream& stream) {
     auto record = std::make_unique<TRecord>(std::in_place_type<TAVIidx1Chunk>);
     auto& idx1 = std::get<TAVIidx1Chunk>(*record);
     const auto count = static_cast<uint64_t>(ChunkSize) / TAVIidx1Entry::ByteSize;
-    if (!ReadEntries(stream, ChunkOffset + 8, count, idx1.Entries, DecodeIdx1Entry)) {
+    const int64_t at = ChunkOffset + 8;
+    if (count > Idx1InMemoryLimit() && EntriesFit(stream, at, count, TAVIidx1Entry::ByteSize)) {
+        // A big index stays on the file: every reader of it walks it once or twice, in order.
+        if (auto file = stream.SharedReader()) {
+            idx1.Entries = TIdx1Entries(std::move(file), at, count);
+            FRecord = std::move(record);
+            return;
+        }
+    }
+    if (!ReadEntries(stream, at, count, idx1.Entries, DecodeIdx1Entry)) {
         ReportAt(REPORT_ERROR, 215, ChunkId, ChunkOffset, "Cannot read idx1 element. End of file reached.");
         return;
     }

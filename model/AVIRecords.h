@@ -2,6 +2,8 @@
 // The decoded payloads of the AVI header chunks and of the three kinds of AVI index. Each record
 // holds exactly the bytes found where it was read; nothing is checked for plausibility.
 
+#include "model/Idx1Entries.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -125,21 +127,9 @@ struct TAVIindxChunk {
     std::vector<TAVISuperIndexEntry> Entries;
 };
 
-struct TAVIidx1Entry {
-    static constexpr int64_t ByteSize = 16;
-    uint32_t ChunkId = 0;
-    uint32_t Flags = 0;
-    uint32_t Offset = 0;
-    uint32_t Size = 0;
-};
-
-// TAVIidx1Entry::Flags: the entry names a list (a 'rec ' group), not a data chunk; the chunk is a key frame.
-inline constexpr uint32_t AVIIF_LIST = 0x00000001;
-inline constexpr uint32_t AVIIF_KEYFRAME = 0x00000010;
-
 // idx1 (legacy index): entries from the payload start, as many whole 16-byte units as the size holds.
 struct TAVIidx1Chunk {
-    std::vector<TAVIidx1Entry> Entries;
+    TIdx1Entries Entries;
 };
 
 struct TAVIStdIndexEntry {

@@ -34,6 +34,7 @@ bool TFileStream::Open(const std::string& fileName, TFileMode mode) noexcept {
 
 void TFileStream::Close() noexcept {
     if (FHandle >= 0) ::close(FHandle);
+    FSharedReader.reset();
     FHandle = -1;
     FSize = 0;
     FPosition = 0;
@@ -58,7 +59,7 @@ bool TFileStream::Seek(int64_t position) noexcept {
     return true;
 }
 
-int64_t TFileStream::ReadDirect(void* buffer, int64_t count, int64_t at) noexcept {
+int64_t TFileStream::ReadDirect(void* buffer, int64_t count, int64_t at) const noexcept {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -69,6 +70,26 @@ int64_t TFileStream::ReadDirect(void* buffer, int64_t count, int64_t at) noexcep
         done += n;
     }
     return done;
+}
+
+int64_t TFileStream::ReadAt(int64_t at, void* buffer, int64_t count) const noexcept {
+    if (FHandle < 0 || count <= 0 || buffer == nullptr || at < 0) return 0;
+    return ReadDirect(buffer, count, at);
+}
+
+std::shared_ptr<const TFileStream> TFileStream::SharedReader() noexcept {
+    if (FSharedReader || FHandle < 0) return FSharedReader;
+    const int fd = ::fcntl(FHandle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    try {
+        auto reader = std::make_shared<TFileStream>();
+        reader->FHandle = fd;
+        reader->FSize = FSize;
+        FSharedReader = std::move(reader);
+    } catch (...) {
+        ::close(fd);
+    }
+    return FSharedReader;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) noexcept {

@@ -3,6 +3,7 @@
 // file may read and write it at the same time; no exception crosses this interface.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public: // data access
     // file longer; returns the count written, 0 when refused. Another process that cuts the file
     // between the check and the write can still see it grow back: only a lock would close that.
     int64_t Overwrite(const void* buffer, int64_t count) noexcept;
+    // Reads up to count bytes at 'at' without touching the position or the read window; returns the
+    // count read. Safe from several threads at once.
+    int64_t ReadAt(int64_t at, void* buffer, int64_t count) const noexcept;
+    // A read-only handle of its own on the same file, made once and shared by every caller after, for
+    // readers that outlive this stream (nullptr when no handle is left to make one).
+    [[nodiscard]] std::shared_ptr<const TFileStream> SharedReader() noexcept;
     // Pushes written bytes to the storage device.
     [[nodiscard]] bool Flush() noexcept;
 
@@ -52,7 +59,7 @@ public: // read buffering
     void DisableReadBuffer() noexcept;
 
 private:
-    int64_t ReadDirect(void* buffer, int64_t count, int64_t at) noexcept;
+    int64_t ReadDirect(void* buffer, int64_t count, int64_t at) const noexcept;
     int64_t WriteDirect(const void* buffer, int64_t count) noexcept;
 
     int FHandle = -1;
@@ -62,6 +69,7 @@ private:
     int64_t FWindowStart = 0;
     int64_t FWindowLength = 0; // valid bytes in the window
     int64_t FWindowUsed = 0;   // how far reads have reached into the window
+    std::shared_ptr<const TFileStream> FSharedReader;
 };
 
 // True when the name exists and is not a folder.

@@ -349,8 +349,8 @@ private:
         return true;
     }
 
-    template <typename E>
-    bool Entries(const TAVICommonChunk& c, const std::vector<E>& entries, const TNamedFields<E>& named, int64_t base,
+    template <typename TEntries, typename E>
+    bool Entries(const TAVICommonChunk& c, const TEntries& entries, const TNamedFields<E>& named, int64_t base,
                  size_t firstLine) {
         if (named.Fields.empty()) return true;
         for (size_t i = 0; i < entries.size(); ++i)

@@ -12,7 +12,7 @@ std::string IndexTypeToStr(uint8_t indexType) { return std::string(ValueName(fie
 namespace {
 // Lists the entries; the tree gets at most MaxIndexEntryNodes of them and the two trailer lines
 // when more exist, the line procedure alone gets them all.
-template <typename TEntry> void EmitEntries(const TLineTarget& target, const std::vector<TEntry>& entries) {
+template <typename TEntries> void EmitEntries(const TLineTarget& target, const TEntries& entries) {
     const size_t count = target.Nodes != nullptr ? std::min(entries.size(), MaxIndexEntryNodes) : entries.size();
     std::string line;
     for (size_t i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ranges>
 #include <rapidjson/writer.h>
 #include <span>
 #include <unistd.h>
@@ -278,7 +279,8 @@ private:
     }
 
     // One small raw object per entry; the fields are constants of the loop (see TRawObject).
-    template <typename T> void Entries(const std::vector<T>& entries) {
+    template <typename TEntries> void Entries(const TEntries& entries) {
+        using T = std::ranges::range_value_t<TEntries>;
         for (const T& x : entries) {
             Raw.Begin();
             ForEachField<T>([&](auto index) {
