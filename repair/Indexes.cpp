@@ -175,10 +175,11 @@ std::optional<TRepairChange> CompareIdx1(TSource& source, const TNode* old, cons
     const int64_t count = (static_cast<int64_t>(bytes.size()) - 8) / TAVIidx1Entry::ByteSize;
     if (old == nullptr) return TRepairChange{"idx1", -1, "entries", "none", std::to_string(count)};
     const int64_t oldCount = old->Payload / TAVIidx1Entry::ByteSize;
-    std::string before(static_cast<size_t>(old->Payload), '\0');
-    const bool read = source.Read(old->Offset + 8, before.data(), before.size());
+    // Read only an old index as long as the new one: a longer one differs by its count alone.
     if (oldCount != count || old->Payload != count * TAVIidx1Entry::ByteSize)
         return TRepairChange{"idx1", old->Offset, "entries", std::to_string(oldCount), std::to_string(count)};
+    std::string before(static_cast<size_t>(old->Payload), '\0');
+    const bool read = source.Read(old->Offset + 8, before.data(), before.size());
     if (read && bytes.compare(8, std::string::npos, before) == 0) return std::nullopt;
     int64_t wrong = 0, flagsOnly = 0;
     CountWrongEntries(before, bytes, count, wrong, flagsOnly);

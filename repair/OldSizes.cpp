@@ -15,6 +15,33 @@ constexpr int64_t BaseProbes = 16;
 constexpr uint8_t IndexOfIndexes = 0, IndexOfChunks = 1;
 } // namespace
 
+// The entries of an old idx1 read a slice at a time: the index may be far longer than the data it lists.
+class TOldSizes::TIdx1Slices {
+public:
+    TIdx1Slices(TSource& source, int64_t at, int64_t count) : FSource(source), FAt(at), FCount(count) {}
+    [[nodiscard]] int64_t Count() const { return FCount; }
+    // Entry i; false when its slice cannot be read.
+    bool At(int64_t i, TAVIidx1Entry& e) {
+        if (FFirst < 0 || i < FFirst || i - FFirst >= Slice) {
+            FFirst = i / Slice * Slice;
+            const int64_t n = std::min(FCount - FFirst, Slice) * TAVIidx1Entry::ByteSize;
+            FBytes.resize(static_cast<size_t>(n));
+            if (!FSource.Read(FAt + FFirst * TAVIidx1Entry::ByteSize, FBytes.data(), FBytes.size())) {
+                FFirst = -1;
+                return false;
+            }
+        }
+        e = DecodeIdx1Entry(FBytes.data() + (i - FFirst) * TAVIidx1Entry::ByteSize);
+        return true;
+    }
+
+private:
+    static constexpr int64_t Slice = 65536;
+    TSource& FSource;
+    int64_t FAt, FCount, FFirst = -1;
+    std::vector<uint8_t> FBytes;
+};
+
 void TOldSizes::NoteIdx1(int64_t offset, uint32_t size, int64_t moviFourCC) {
     if (FIdx1 >= 0) return;
     FIdx1 = offset;
@@ -45,21 +72,29 @@ void TOldSizes::LoadIdx1() {
     if (FIdx1 < 0) return;
     const int64_t room = std::max<int64_t>(0, FSource.Size() - FIdx1 - 8);
     const int64_t count = std::min<int64_t>(FIdx1Size, room) / TAVIidx1Entry::ByteSize;
-    std::vector<uint8_t> bytes(static_cast<size_t>(count * TAVIidx1Entry::ByteSize));
-    if (bytes.empty() || !FSource.Read(FIdx1 + 8, bytes.data(), bytes.size())) return;
-    const int64_t base = Idx1Base(bytes, count);
-    FEntries.reserve(static_cast<size_t>(count));
+    TIdx1Slices entries(FSource, FIdx1 + 8, count);
+    TAVIidx1Entry e;
+    if (count == 0 || !entries.At(0, e)) return;
+    const int64_t base = Idx1Base(entries);
+    // Room for as many entries as the file could hold chunks, not as many as the index claims.
+    FEntries.reserve(static_cast<size_t>(std::min(count, FSource.Size() / 8)));
     for (int64_t i = 0; i < count; ++i) {
-        const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i * TAVIidx1Entry::ByteSize);
-        if ((e.Flags & AVIIF_LIST) == 0) FEntries.push_back({base + static_cast<int64_t>(e.Offset), e.ChunkId, e.Size});
+        if (!entries.At(i, e)) break;
+        if ((e.Flags & AVIIF_LIST) != 0) continue;
+        const TEntry entry{base + static_cast<int64_t>(e.Offset), e.ChunkId, e.Size};
+        // A run of one entry repeated (an index zeroed or padded) answers no lookup the first does not.
+        if (!FEntries.empty() && FEntries.back().Offset == entry.Offset && FEntries.back().Id == entry.Id &&
+            FEntries.back().Size == entry.Size)
+            continue;
+        FEntries.push_back(entry);
     }
 }
 
 // Whether the entries name chunks where they stand from the movi fourcc or from the file's start,
 // by the first entries whose chunk head is found at one of the two.
-int64_t TOldSizes::Idx1Base(const std::vector<uint8_t>& bytes, int64_t count) {
-    for (int64_t i = 0, probes = 0; i < count && probes < BaseProbes; ++i) {
-        const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i * TAVIidx1Entry::ByteSize);
+int64_t TOldSizes::Idx1Base(TIdx1Slices& entries) {
+    TAVIidx1Entry e;
+    for (int64_t i = 0, probes = 0; i < entries.Count() && probes < BaseProbes && entries.At(i, e); ++i) {
         if (e.Flags & AVIIF_LIST) continue;
         ++probes;
         for (const int64_t base : {FMoviFourCC, int64_t{0}}) {

@@ -25,9 +25,10 @@ private:
         uint32_t Id = 0;
         uint32_t Size = 0;
     };
+    class TIdx1Slices;
     void Load();
     void LoadIdx1();
-    [[nodiscard]] int64_t Idx1Base(const std::vector<uint8_t>& bytes, int64_t count);
+    [[nodiscard]] int64_t Idx1Base(TIdx1Slices& entries);
     void LoadSuperIndex(int64_t offset);
     void LoadStdIndex(int64_t offset);
 

@@ -262,7 +262,8 @@ void TScanner::EndStray(TMoviScan& scan, int64_t at) {
 void TScanner::ParseMovi(TTopItem& item, int part) {
     TMoviScan scan{item, part, item.Node.Offset + 8 + static_cast<int64_t>(item.Node.Declared)};
     // The old idx1 after the movi tells how many chunks to expect, which spares growing the lists
-    // entry by entry in a file of many chunks.
+    // entry by entry in a file of many chunks; no more than the movi can hold, though, however long
+    // the index claims to be.
     const THead after = HeadAt(scan.DeclaredEnd);
     scan.EndKnown =
         scan.DeclaredEnd == FEnd || (after.Valid && Whole(scan.DeclaredEnd, after.Size) &&
@@ -270,7 +271,9 @@ void TScanner::ParseMovi(TTopItem& item, int part) {
                                       (after.Id == FOURCC_LIST && after.ListType != FOURCC_rec)));
     if (const THead& idx1 = after; idx1.Valid && idx1.Id == FOURCC_idx1) {
         FOldSizes.NoteIdx1(scan.DeclaredEnd, idx1.Size, item.Node.Offset + 8);
-        const size_t expected = std::min<size_t>(idx1.Size / TAVIidx1Entry::ByteSize, static_cast<size_t>(FEnd / 16));
+        const int64_t moviRoom = std::max<int64_t>(0, std::min(scan.DeclaredEnd, FEnd) - (item.Node.Offset + 12)) / 8;
+        const size_t expected =
+            static_cast<size_t>(std::min<int64_t>({idx1.Size / TAVIidx1Entry::ByteSize, FEnd / 16, moviRoom}));
         FPlan.Data.reserve(FPlan.Data.size() + expected);
         item.Movi.reserve(expected);
     }

@@ -92,11 +92,17 @@ void ReadHeaders(TSource& source, const TNode& hdrl, TPlan& plan) {
 
 void ReadOldIdx1(TSource& source, const TNode& idx1, int64_t moviFourCC, TPlan& plan) {
     const int64_t count = idx1.Payload / TAVIidx1Entry::ByteSize;
-    std::vector<uint8_t> bytes(static_cast<size_t>(count * TAVIidx1Entry::ByteSize));
-    if (!bytes.empty() && !source.Read(idx1.Offset + 8, bytes.data(), bytes.size())) return;
+    // Read a slice at a time: the index may be far longer than the data it lists.
+    constexpr int64_t slice = 65536;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(count, slice) * TAVIidx1Entry::ByteSize));
     int64_t relative = 0, absolute = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i * TAVIidx1Entry::ByteSize);
+        if (i % slice == 0) {
+            const auto n = static_cast<size_t>(std::min(count - i, slice) * TAVIidx1Entry::ByteSize);
+            // As when the whole index was read at once: one that cannot be read tells nothing.
+            if (!source.Read(idx1.Offset + 8 + i * TAVIidx1Entry::ByteSize, bytes.data(), n)) return;
+        }
+        const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i % slice * TAVIidx1Entry::ByteSize);
         if (e.Flags & AVIIF_LIST) continue;
         // Offsets count from the movi fourcc, or from the file's start.
         for (const int64_t at : {moviFourCC + static_cast<int64_t>(e.Offset), static_cast<int64_t>(e.Offset)}) {
