@@ -35,18 +35,22 @@ int64_t OffsetBase(const TFileFacts& facts, const TAVIidx1Chunk& idx1) {
     return moviBase;
 }
 
-void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const std::string& entry, int64_t at, TFindings& out) {
+// entry() names the entry; it is called only for a finding that is listed.
+template <typename TEntryName>
+void CheckEntry(const TFileFacts& facts, const TAVIidx1Entry& e, const TEntryName& entry, int64_t at, TFindings& out) {
     const TDataRef* ref = facts.FindData(at);
     if (ref == nullptr)
-        out.Add(Module, MV_REPORT_ERROR, "idx1 entry target",
-                entry + Format(" points at 0x%016llX, where no chunk starts", static_cast<unsigned long long>(at)));
+        out.AddMade(Module, MV_REPORT_ERROR, "idx1 entry target", [&] {
+            return entry() + Format(" points at 0x%016llX, where no chunk starts", static_cast<unsigned long long>(at));
+        });
     else if (ref->Id != e.ChunkId)
-        out.Add(Module, MV_REPORT_ERROR, "idx1 entry target",
-                entry + Format(" points at a '%s' chunk", FourCCToStr(ref->Id).c_str()));
+        out.AddMade(Module, MV_REPORT_ERROR, "idx1 entry target",
+                    [&] { return entry() + Format(" points at a '%s' chunk", FourCCToStr(ref->Id).c_str()); });
     else if (ref->Size != e.Size)
-        out.Add(Module, MV_REPORT_ERROR, "idx1 entry size",
-                entry +
-                    Format(" gives size %u, the chunk holds %lld bytes", e.Size, static_cast<long long>(ref->Size)));
+        out.AddMade(Module, MV_REPORT_ERROR, "idx1 entry size", [&] {
+            return entry() +
+                   Format(" gives size %u, the chunk holds %lld bytes", e.Size, static_cast<long long>(ref->Size));
+        });
 }
 
 // The chunks of the first movi list an idx1 stands for: neither padding nor index chunks.
@@ -67,15 +71,16 @@ void CheckEntries(const TFileFacts& facts, const TAVIidx1Chunk& idx1, TFindings&
         out.Poll(i);
         const TAVIidx1Entry& e = idx1.Entries[i];
         if (!NamesData(e)) continue;
-        const std::string entry =
-            where + Format(": entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
+        const auto entry = [&] {
+            return where + Format(": entry %zu ('%s', offset 0x%08X)", i, FourCCToStr(e.ChunkId).c_str(), e.Offset);
+        };
         CheckEntry(facts, e, entry, base + e.Offset, out);
         if (firstVideoSeen || video < 0 || DataStreamNumber(e.ChunkId) != video || !IsVideoKind(KindOfCode(e.ChunkId)))
             continue;
         firstVideoSeen = true;
         if ((e.Flags & AVIIF_KEYFRAME) == 0)
             out.Add(Module, MV_REPORT_WARNING, "first frame key",
-                    entry + ": the first video frame is not marked as a key frame");
+                    entry() + ": the first video frame is not marked as a key frame");
     }
 }
 

@@ -19,12 +19,18 @@ std::string TChunkAt::Name() const {
 }
 
 void TFindings::Add(int32_t module, int32_t type, const char* kind, const std::string& message) {
+    if (Count(module, type, kind)) FSink(module, type, message);
+}
+
+bool TFindings::Count(int32_t module, int32_t type, const char* kind) {
     if (type == MV_REPORT_ERROR) ++FErrors;
     if (type == MV_REPORT_WARNING) ++FWarnings;
-    auto& k = FKinds[kind];
+    auto it = FKinds.find(std::string_view(kind));
+    if (it == FKinds.end()) it = FKinds.emplace(kind, TKind{}).first;
+    TKind& k = it->second;
     k.Module = module;
     k.Type = type;
-    if (++k.Count <= MaxFindingsPerKind) FSink(module, type, message);
+    return ++k.Count <= MaxFindingsPerKind;
 }
 
 void TFindings::Flush() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 [[nodiscard]] std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -37,6 +38,11 @@ public:
     void Add(int32_t module, int32_t type, const char* kind, const TChunkAt& chunk, const std::string& message) {
         Add(module, type, kind, chunk.Name() + message);
     }
+    // As Add, with the message made (make()) only when the finding is listed: a check that can find
+    // a fault in each of millions of index entries formats no more than the listed few.
+    template <typename TMake> void AddMade(int32_t module, int32_t type, const char* kind, const TMake& make) {
+        if (Count(module, type, kind)) FSink(module, type, make());
+    }
     // One line for each kind with more findings than were listed; counting starts afresh.
     void Flush();
 
@@ -53,13 +59,16 @@ public:
     [[nodiscard]] int64_t Warnings() const { return FWarnings; }
 
 private:
+    // Counts a finding; true when it is to be listed.
+    bool Count(int32_t module, int32_t type, const char* kind);
+
     struct TKind {
         int32_t Module = 0, Type = 0;
         int64_t Count = 0;
     };
     const TFindingSink& FSink;
     const std::atomic<bool>& FStop;
-    std::map<std::string, TKind> FKinds;
+    std::map<std::string, TKind, std::less<>> FKinds;
     int64_t FErrors = 0;
     int64_t FWarnings = 0;
 };
