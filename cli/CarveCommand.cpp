@@ -110,8 +110,10 @@ int64_t ImageSize(int fd) {
 std::vector<repair::TFoundRecording> Find(int fd, int64_t size, std::FILE* err) {
     TProgressBar bar(err);
     repair::TControl control;
+    // The control counts a repair's reading pass as the first half of its whole: the search is all
+    // of this bar.
     control.Progress = [&](int64_t done, int64_t total) {
-        bar.Show(total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
+        bar.Show(total > 0 ? 200.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
                  " finding recordings");
     };
     std::vector<repair::TFoundRecording> found = repair::FindRecordings(fd, size, control);
