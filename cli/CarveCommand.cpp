@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "repair/Carve.h"
 
 #include <cerrno>
@@ -192,5 +193,5 @@ TCommandLineEntry RegisterCarve(CLI::App& app) {
     command->footer(
         "Exit status: 0 a recording was written, 1 none was found or none could be written, 2 IMAGE "
         "cannot\nbe read, DIR cannot be written, or a usage error.");
-    return {command, [args](std::FILE* out) { return RunCarve(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunCarve(*args, out, ErrorStream()); }};
 }
