@@ -157,6 +157,12 @@ bool TCompareWindow::Load(const std::string& fileA, const std::string& fileB) {
             FLoadError = QStringLiteral("%1: Invalid AVI file.").arg(QString::fromLocal8Bit(name->c_str()));
             return false;
         }
+        // A load cut short by memory would show its missing chunks as differences.
+        if ((*reader)->Incomplete) {
+            FLoadError = QStringLiteral("%1: the file could not be read completely (out of memory).")
+                             .arg(QString::fromLocal8Bit(name->c_str()));
+            return false;
+        }
     }
     FResult = CompareStructure(*FReaderA->RootChunk, *FReaderB->RootChunk);
     return true;
