@@ -289,6 +289,17 @@ bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const T
     return ok;
 }
 
+int64_t TFramePreview::Standing(int stream, int64_t first, int64_t last) {
+    const auto it = FStates.find(stream);
+    if (it == FStates.end() || last < 0) return -1;
+    const int64_t from = std::max(first, KeyFrameBefore(stream, last));
+    int64_t standing = -1;
+    for (const TRun& run : it->second->Runs)
+        if (run.Decoder && !run.Drained && run.LastSent >= from && run.LastSent < last)
+            standing = std::max(standing, run.LastSent);
+    return standing;
+}
+
 bool TFramePreview::Park(int stream, int64_t chunk, int64_t spare, const TSuperseded& superseded) {
     if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || FFd < 0 || chunk < 0 ||
         chunk >= static_cast<int64_t>(FStreams[static_cast<size_t>(stream)].Chunks.size()))

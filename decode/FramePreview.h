@@ -81,6 +81,9 @@ public: // queries
     // skipped, none converted), so that asking for chunk or a later frame of its GOP decodes on from
     // there. The decoder that would serve chunk `spare` is left where it stands. False when superseded.
     bool Park(int stream, int64_t chunk, int64_t spare, const TSuperseded& superseded);
+    // The last chunk sent by the decoder standing furthest on from first and before last, within the
+    // GOP of last; -1 when none stands there.
+    [[nodiscard]] int64_t Standing(int stream, int64_t first, int64_t last);
 
 private:
     struct TRun;

@@ -140,9 +140,12 @@ void TPreviewWorker::DecodeAround(TFramePreview& preview, const TAround& around)
     int64_t below = chunk - 1;
     while (below >= lowest && preview.IsKept(around.Stream, below, around.Fit)) --below;
     const int64_t left = chunk - 1 - below;
-    if (below >= lowest && left < (around.Back ? behind * 3 / 4 : behind / 2) &&
-        !preview.Prepare(around.Stream, lowest, below, around.Fit, superseded))
-        return;
+    if (below >= lowest && left < (around.Back ? behind * 3 / 4 : behind / 2)) {
+        // A run of them broken off by a step goes on where its decoder stopped, instead of again
+        // from the key frame for the one picture more that the lower start now asks.
+        const int64_t from = std::max(lowest, preview.Standing(around.Stream, lowest, below) + 1);
+        if (!preview.Prepare(around.Stream, from, below, around.Fit, superseded)) return;
+    }
     if (!preview.Prepare(around.Stream, chunk + 1, chunk + ahead, around.Fit, superseded)) return;
     const int64_t next = chunk + ahead + 1;
     const int64_t end = preview.GopEnd(around.Stream, chunk, GopReach);
