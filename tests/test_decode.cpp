@@ -317,7 +317,7 @@ TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
     // B frames (shown before the frame coded ahead of them, and some referred to by nothing, which
     // are skipped on the way to the frame asked for) in one GOP.
     const std::string path = Ffmpeg(dir, "h264b.avi", Video + "-frames:v 80 -c:v libx264 -bf 3 -g 80");
-    TWorkerProbe forward(path), back(path);
+    TWorkerProbe forward(path), back(path), backAtOnce(path);
     std::map<int64_t, std::string> ffmpegs = FfmpegsByChunk(path, forward.Stream());
     ASSERT_EQ(ffmpegs.size(), 80u);
     ASSERT_EQ(ffmpegs.count(-1), 0u);
@@ -331,6 +331,9 @@ TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
         ASSERT_TRUE(back.Worker().WaitIdle(60000));
         expectFfmpegs(back, n);
     }
+    // Back at once, as a held key asks: the runs of pictures made ready behind are broken off and
+    // taken up again where their decoders stopped.
+    for (int64_t n = 79; n >= 0; --n) expectFfmpegs(backAtOnce, n);
 }
 
 // Left on the first frame, the worker leaves decoders standing further into the GOP (B frames that
