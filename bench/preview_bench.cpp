@@ -8,6 +8,8 @@
 //   rested   frame 0 asked, the selection left on it for --rest ms (default 1000), then LAST: what
 //            the worker decoded ahead meanwhile is what it starts from
 //   settled  frame 0 asked, the worker left to finish all it does while idle, then LAST
+//   warm     a frame further on (2 x LAST, or the stream's last) asked and the worker settled, then
+//            LAST: the decoders are open, but none stands in LAST's GOP
 //   walk     every frame from 0 to LAST, then back to 0, asked at a key repeat (every --repeat ms,
 //            default 33, or at once when an answer took longer): median and 90th percentile each way
 //
@@ -109,9 +111,10 @@ int main(int argc, char** argv) {
     int video = -1;
     for (const TDecodeStream& s : streams)
         if (s.IsVideo() && video < 0) video = s.Number;
-    if (video < 0 || last < 1 || last >= static_cast<int64_t>(streams[static_cast<size_t>(video)].Chunks.size()))
-        return 2;
-    double cold = 1e18, forward = 1e18, back = 1e18, backNow = 1e18, rested = 1e18, settled = 1e18;
+    if (video < 0) return 2;
+    const auto count = static_cast<int64_t>(streams[static_cast<size_t>(video)].Chunks.size());
+    if (last < 1 || last >= count) return 2;
+    double cold = 1e18, forward = 1e18, back = 1e18, backNow = 1e18, rested = 1e18, settled = 1e18, warm = 1e18;
     for (int run = 0; run < runs; ++run) {
         {
             TDriver driver(file, streams, video, fit);
@@ -136,6 +139,12 @@ int main(int argc, char** argv) {
             driver.Settle();
             settled = std::min(settled, driver.Show(last));
         }
+        {
+            TDriver driver(file, streams, video, fit);
+            (void)driver.Show(std::min(2 * last, count - 1));
+            driver.Settle();
+            warm = std::min(warm, driver.Show(last));
+        }
         TDriver driver(file, streams, video, fit);
         (void)driver.Show(last - 1);
         forward = std::min(forward, driver.Show(last));
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     std::printf("back_now frame=%lld ms=%.1f\n", static_cast<long long>(last - 1), backNow);
     std::printf("rested frame=%lld rest_ms=%d ms=%.1f\n", static_cast<long long>(last), rest, rested);
     std::printf("settled frame=%lld ms=%.1f\n", static_cast<long long>(last), settled);
+    std::printf("warm frame=%lld ms=%.1f\n", static_cast<long long>(last), warm);
     TDriver driver(file, streams, video, fit);
     std::vector<double> ahead, behind;
     for (int way = 0; way < 2; ++way)

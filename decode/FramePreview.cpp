@@ -211,12 +211,18 @@ TFramePreview::TRun* TFramePreview::Nearest(TVideoState& state, int64_t key, int
     return best;
 }
 
-// The decoder to start again at key: one never opened, else the one longest unused; nullptr when the
-// decoder cannot be opened.
-TFramePreview::TRun* TFramePreview::Restart(int stream, TVideoState& state, int64_t key, const TRun* besides) {
+// The decoder to start again at key, the one longest unused; with `opened` (for a picture asked
+// for now) one already open if there is one, as a decoder's first frames cost it the allocation of
+// its frames, else one never opened first. nullptr when the decoder cannot be opened.
+TFramePreview::TRun* TFramePreview::Restart(int stream, TVideoState& state, int64_t key, const TRun* besides,
+                                            bool opened) {
+    const auto better = [opened](const TRun& a, const TRun& b) {
+        if (!a.Decoder != !b.Decoder) return opened ? a.Decoder != nullptr : !a.Decoder;
+        return a.Used < b.Used;
+    };
     TRun* run = nullptr;
     for (TRun& r : state.Runs)
-        if (&r != besides && (!run || (run->Decoder && (!r.Decoder || r.Used < run->Used)))) run = &r;
+        if (&r != besides && (!run || better(r, *run))) run = &r;
     if (!run) return nullptr;
     if (!run->Decoder) {
         run->Decoder = std::make_unique<TDecoder>();
@@ -280,7 +286,7 @@ bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const T
     TVideoState& state = State(stream);
     const int64_t key = KeyFrameBefore(stream, chunk);
     TRun* run = Nearest(state, key, chunk, nullptr);
-    if (!run) run = Restart(stream, state, key, nullptr);
+    if (!run) run = Restart(stream, state, key, nullptr, true);
     if (!run) return false;
     state.Wanted = chunk;
     state.ConvertFrom = convertFrom;
@@ -311,7 +317,7 @@ bool TFramePreview::Park(int stream, int64_t chunk, int64_t spare, const TSupers
     for (const TRun& run : state.Runs)
         if (run.Decoder && !run.Drained && run.LastSent == chunk - 1 && run.LastSent >= key - 1) return true;
     TRun* run = Nearest(state, key, chunk - 1, kept);
-    if (!run) run = Restart(stream, state, key, kept);
+    if (!run) run = Restart(stream, state, key, kept, false);
     if (!run) return true;
     state.ConvertFrom = chunk; // none of the frames on the way is kept
     return Send(stream, *run, -1, chunk - 1, superseded);

@@ -92,7 +92,7 @@ private:
     [[nodiscard]] bool IsKey(int stream, int64_t chunk);
     [[nodiscard]] bool IsIntraOnly(int stream) const;
     static TRun* Nearest(TVideoState& state, int64_t key, int64_t chunk, const TRun* besides);
-    TRun* Restart(int stream, TVideoState& state, int64_t key, const TRun* besides);
+    TRun* Restart(int stream, TVideoState& state, int64_t key, const TRun* besides, bool opened);
     bool Send(int stream, TRun& run, int64_t chunk, int64_t upTo, const TSuperseded& superseded);
     bool Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded);
     [[nodiscard]] int64_t Shown(int stream, int64_t chunk) const;
