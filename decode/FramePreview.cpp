@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -164,9 +165,17 @@ bool TFramePreview::IsKey(int stream, int64_t i) {
         const TKeyFrameRule rule = KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
         const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
         FProbe.resize(KeyFrameProbeMax);
-        const int64_t want = std::min<int64_t>(c.Size, KeyFrameProbeMax);
-        const ssize_t got = c.Size == 0 ? 0 : pread(FFd, FProbe.data(), static_cast<size_t>(want), c.Offset + 8);
-        isKey = got > 0 && IsKeyFrame(rule, FProbe.data(), static_cast<size_t>(got), got == c.Size).value_or(false);
+        std::optional<bool> answer;
+        // The head first: most frames tell from it, and the scan of a GOP reads a few bytes a frame.
+        for (const size_t probe : {KeyFrameProbeFirst, KeyFrameProbeMax}) {
+            if (rule == TKeyFrameRule::FromIndex || c.Size == 0 || answer) break;
+            const int64_t want = std::min<int64_t>(c.Size, static_cast<int64_t>(probe));
+            const ssize_t got = pread(FFd, FProbe.data(), static_cast<size_t>(want), c.Offset + 8);
+            if (got <= 0) break;
+            answer = IsKeyFrame(rule, FProbe.data(), static_cast<size_t>(got), got == c.Size);
+            if (got < want || want == c.Size) break;
+        }
+        isKey = answer.value_or(false);
     }
     return isKey > 0;
 }
