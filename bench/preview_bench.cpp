@@ -5,10 +5,17 @@
 //   forward  LAST-1 asked cold, then LAST at once: the decoder steps on one frame
 //   back     LAST asked cold, the worker left to settle, then LAST-1
 //   back_now LAST asked cold, then LAST-1 at once (nothing behind is ready yet)
+//   rested   frame 0 asked, the selection left on it for --rest ms (default 1000), then LAST: what
+//            the worker decoded ahead meanwhile is what it starts from
+//   settled  frame 0 asked, the worker left to finish all it does while idle, then LAST
+//   warm     a frame further on (2 x LAST, or the stream's last) asked and the worker settled, then
+//            LAST: the decoders are open, but none stands in LAST's GOP
 //   walk     every frame from 0 to LAST, then back to 0, asked at a key repeat (every --repeat ms,
 //            default 33, or at once when an answer took longer): median and 90th percentile each way
 //
-// usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS]
+// The last line gives the process's peak resident memory, decoders and kept pictures included.
+//
+// usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS] [--rest MS]
 
 #include "decode/FramePreview.h"
 #include "decode/PreviewWorker.h"
@@ -23,6 +30,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -81,16 +89,17 @@ double Quantile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS]\n", stderr);
+        std::fputs("usage: ravelin-bench-preview FILE LAST [--runs N] [--fit WxH] [--repeat MS] [--rest MS]\n", stderr);
         return 2;
     }
     const std::string file = argv[1];
     const int64_t last = std::atoll(argv[2]);
-    int runs = 3, repeat = 33;
+    int runs = 3, repeat = 33, rest = 1000;
     TPreviewFit fit{640, 360};
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--rest") == 0) rest = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--fit") == 0) (void)std::sscanf(argv[i + 1], "%dx%d", &fit.Width, &fit.Height);
     }
     TAVIReader reader;
@@ -102,9 +111,10 @@ int main(int argc, char** argv) {
     int video = -1;
     for (const TDecodeStream& s : streams)
         if (s.IsVideo() && video < 0) video = s.Number;
-    if (video < 0 || last < 1 || last >= static_cast<int64_t>(streams[static_cast<size_t>(video)].Chunks.size()))
-        return 2;
-    double cold = 1e18, forward = 1e18, back = 1e18, backNow = 1e18;
+    if (video < 0) return 2;
+    const auto count = static_cast<int64_t>(streams[static_cast<size_t>(video)].Chunks.size());
+    if (last < 1 || last >= count) return 2;
+    double cold = 1e18, forward = 1e18, back = 1e18, backNow = 1e18, rested = 1e18, settled = 1e18, warm = 1e18;
     for (int run = 0; run < runs; ++run) {
         {
             TDriver driver(file, streams, video, fit);
@@ -117,6 +127,24 @@ int main(int argc, char** argv) {
             (void)driver.Show(last);
             backNow = std::min(backNow, driver.Show(last - 1));
         }
+        {
+            TDriver driver(file, streams, video, fit);
+            (void)driver.Show(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+            rested = std::min(rested, driver.Show(last));
+        }
+        {
+            TDriver driver(file, streams, video, fit);
+            (void)driver.Show(0);
+            driver.Settle();
+            settled = std::min(settled, driver.Show(last));
+        }
+        {
+            TDriver driver(file, streams, video, fit);
+            (void)driver.Show(std::min(2 * last, count - 1));
+            driver.Settle();
+            warm = std::min(warm, driver.Show(last));
+        }
         TDriver driver(file, streams, video, fit);
         (void)driver.Show(last - 1);
         forward = std::min(forward, driver.Show(last));
@@ -125,6 +153,9 @@ int main(int argc, char** argv) {
     std::printf("forward frame=%lld ms=%.1f\n", static_cast<long long>(last), forward);
     std::printf("back frame=%lld ms=%.1f\n", static_cast<long long>(last - 1), back);
     std::printf("back_now frame=%lld ms=%.1f\n", static_cast<long long>(last - 1), backNow);
+    std::printf("rested frame=%lld rest_ms=%d ms=%.1f\n", static_cast<long long>(last), rest, rested);
+    std::printf("settled frame=%lld ms=%.1f\n", static_cast<long long>(last), settled);
+    std::printf("warm frame=%lld ms=%.1f\n", static_cast<long long>(last), warm);
     TDriver driver(file, streams, video, fit);
     std::vector<double> ahead, behind;
     for (int way = 0; way < 2; ++way)
@@ -135,5 +166,8 @@ int main(int argc, char** argv) {
         }
     std::printf("walk way=forward median_ms=%.1f p90_ms=%.1f\n", Quantile(ahead, 0.5), Quantile(ahead, 0.9));
     std::printf("walk way=back median_ms=%.1f p90_ms=%.1f\n", Quantile(behind, 0.5), Quantile(behind, 0.9));
+    rusage usage{};
+    (void)getrusage(RUSAGE_SELF, &usage);
+    std::printf("memory peak_mib=%.0f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }

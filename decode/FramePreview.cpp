@@ -12,15 +12,25 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 // Chunks sent past the one asked for before its picture is given up.
 constexpr int64_t MaxDelay = 64;
+
+// A thread a core: on the way to one picture a frame thread more than the cores only holds the
+// frame it waits on longer and takes a set of frames of its own.
+int PreviewThreads() {
+    static const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return threads;
+}
 
 // The size a frame of w x h takes to fit within fit, never enlarged.
 void FittedSize(int w, int h, TPreviewFit fit, int& outW, int& outH) {
@@ -38,12 +48,25 @@ int64_t TFramePreview::KeptPictures(int width, int height) {
     return std::max<int64_t>(1, PreviewKeptBytes / bytes);
 }
 
-// One video stream's decoder, where it stands, and the pictures kept converted: those nearest the
-// last one asked for stay when the bound of memory is reached.
-struct TFramePreview::TVideoState {
+// One decoder of a stream and where it stands.
+struct TFramePreview::TRun {
     std::unique_ptr<TDecoder> Decoder;
-    int64_t LastSent = -1; // the last chunk sent since the decoder started at a key frame; -1: none
-    bool Drained = false;  // the end of the stream was sent: it must start again
+    int64_t LastSent = -1;      // the last chunk sent since the decoder started at a key frame; -1: none
+    bool Drained = false;       // the end of the stream was sent: it must start again
+    std::set<int64_t> InFlight; // chunks decoded in full whose frames have not come out yet
+    uint64_t Used = 0;          // when it last decoded: the one longest unused starts again first
+
+    // True when it can go on to chunk of the GOP that starts at key without starting again.
+    [[nodiscard]] bool Reaches(int64_t key, int64_t chunk) const {
+        return Decoder && !Drained && LastSent >= key - 1 && (LastSent < chunk || InFlight.count(chunk) != 0);
+    }
+};
+
+// One video stream's decoders and the pictures kept converted: those nearest the last one asked for
+// stay when the bound of memory is reached.
+struct TFramePreview::TVideoState {
+    std::array<TRun, PreviewDecoders> Runs;
+    uint64_t Clock = 0;
     TPreviewFit Fit;
     int SourceWidth = 0, SourceHeight = 0; // of the frames last converted
     std::map<int64_t, TPreviewPicture> Pictures;
@@ -52,7 +75,6 @@ struct TFramePreview::TVideoState {
     int64_t Wanted = -1; // the chunk being decoded for: never the one to go
     int64_t HoldFirst = INT64_MIN, HoldLast = INT64_MAX; // the pictures outside go before those inside
     int64_t ConvertFrom = 0;                             // frames of earlier chunks come out unconverted
-    std::set<int64_t> InFlight;                          // chunks decoded in full whose frames have not come out yet
     SwsContext* Sws = nullptr;
 
     ~TVideoState() { sws_freeContext(Sws); }
@@ -69,9 +91,9 @@ struct TFramePreview::TVideoState {
         Pictures.clear();
         PictureBytes = 0;
     }
-    void Keep(const AVFrame& frame) {
-        InFlight.erase(InFlight.begin(), InFlight.upper_bound(frame.pts - MaxDelay));
-        InFlight.erase(frame.pts);
+    void Keep(TRun& run, const AVFrame& frame) {
+        run.InFlight.erase(run.InFlight.begin(), run.InFlight.upper_bound(frame.pts - MaxDelay));
+        run.InFlight.erase(frame.pts);
         if (frame.pts < ConvertFrom || Pictures.count(frame.pts)) return;
         TPreviewPicture picture;
         picture.PictureType = av_get_picture_type_char(frame.pict_type);
@@ -129,27 +151,55 @@ bool TFramePreview::FindChunk(int64_t offset, int& stream, int64_t& chunk) const
     return false;
 }
 
-int64_t TFramePreview::KeyFrameBefore(int stream, int64_t chunk) {
+// Chunk i of a stream is a key frame; each chunk's answer is kept, as the pictures made ready around
+// a frame ask about the same run again. A codec whose key frames the data does not show has none
+// past its first chunk: it is decoded from the stream's start.
+bool TFramePreview::IsKey(int stream, int64_t i) {
     const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
-    const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
-    const TKeyFrameRule rule = KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
-    if (rule == TKeyFrameRule::Always) return chunk;
-    // Each chunk's answer is kept: the pictures made ready around a frame ask for the same run again.
+    if (i <= 0) return true;
     std::vector<int8_t>& known = FKeyFrames[stream];
     if (known.size() != s.Chunks.size()) known.assign(s.Chunks.size(), -1);
-    std::vector<uint8_t> head(KeyFrameProbeMax);
-    for (int64_t i = chunk; i > 0; --i) {
-        int8_t& isKey = known[static_cast<size_t>(i)];
-        if (isKey < 0) {
-            const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
-            const int64_t want = std::min<int64_t>(c.Size, KeyFrameProbeMax);
-            const ssize_t got = c.Size == 0 ? 0 : pread(FFd, head.data(), static_cast<size_t>(want), c.Offset + 8);
-            // A codec whose key frames the data does not show is decoded from the stream's start.
-            isKey = got > 0 && IsKeyFrame(rule, head.data(), static_cast<size_t>(got), got == c.Size).value_or(false);
+    int8_t& isKey = known[static_cast<size_t>(i)];
+    if (isKey < 0) {
+        const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
+        const TKeyFrameRule rule = KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
+        const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
+        FProbe.resize(KeyFrameProbeMax);
+        std::optional<bool> answer;
+        // The head first: most frames tell from it, and the scan of a GOP reads a few bytes a frame.
+        for (const size_t probe : {KeyFrameProbeFirst, KeyFrameProbeMax}) {
+            if (rule == TKeyFrameRule::FromIndex || c.Size == 0 || answer) break;
+            const int64_t want = std::min<int64_t>(c.Size, static_cast<int64_t>(probe));
+            const ssize_t got = pread(FFd, FProbe.data(), static_cast<size_t>(want), c.Offset + 8);
+            if (got <= 0) break;
+            answer = IsKeyFrame(rule, FProbe.data(), static_cast<size_t>(got), got == c.Size);
+            if (got < want || want == c.Size) break;
         }
-        if (isKey > 0) return i;
+        isKey = answer.value_or(false);
     }
+    return isKey > 0;
+}
+
+bool TFramePreview::IsIntraOnly(int stream) const {
+    const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
+    const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
+    return KeyFrameRuleFor(s.Type, s.Header.Handler, compression) == TKeyFrameRule::Always;
+}
+
+int64_t TFramePreview::KeyFrameBefore(int stream, int64_t chunk) {
+    if (IsIntraOnly(stream)) return chunk;
+    for (int64_t i = chunk; i > 0; --i)
+        if (IsKey(stream, i)) return i;
     return 0;
+}
+
+int64_t TFramePreview::GopEnd(int stream, int64_t chunk, int64_t reach) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || chunk < 0 || IsIntraOnly(stream)) return chunk;
+    const auto count = static_cast<int64_t>(FStreams[static_cast<size_t>(stream)].Chunks.size());
+    const int64_t last = std::min(count - 1, chunk + std::max<int64_t>(reach, 0));
+    for (int64_t i = chunk + 1; i <= last; ++i)
+        if (IsKey(stream, i)) return i - 1;
+    return last;
 }
 
 TFramePreview::TVideoState& TFramePreview::State(int stream) {
@@ -158,63 +208,128 @@ TFramePreview::TVideoState& TFramePreview::State(int stream) {
     return *state;
 }
 
-// Sends chunks from where the decoder stands (or from the key frame before chunk) on until chunk's
-// picture has come out, converting the frames of chunks from convertFrom on as they come; false when
-// it was superseded or cannot be read.
-bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded) {
+// The decoder that goes on to chunk (of the GOP from key) at least cost: the one whose frame of it
+// is still to come out, else the one standing nearest before it; nullptr when each must start again.
+TFramePreview::TRun* TFramePreview::Nearest(TVideoState& state, int64_t key, int64_t chunk, const TRun* besides) {
+    TRun* best = nullptr;
+    for (TRun& run : state.Runs) {
+        if (&run == besides || !run.Reaches(key, chunk)) continue;
+        if (run.InFlight.count(chunk)) return &run;
+        if (!best || run.LastSent > best->LastSent) best = &run;
+    }
+    return best;
+}
+
+// The decoder to start again at key, the one longest unused; with `opened` (for a picture asked
+// for now) one already open if there is one, as a decoder's first frames cost it the allocation of
+// its frames, else one never opened first. nullptr when the decoder cannot be opened.
+TFramePreview::TRun* TFramePreview::Restart(int stream, TVideoState& state, int64_t key, const TRun* besides,
+                                            bool opened) {
+    const auto better = [opened](const TRun& a, const TRun& b) {
+        if (!a.Decoder != !b.Decoder) return opened ? a.Decoder != nullptr : !a.Decoder;
+        return a.Used < b.Used;
+    };
+    TRun* run = nullptr;
+    for (TRun& r : state.Runs)
+        if (&r != besides && (!run || better(r, *run))) run = &r;
+    if (!run) return nullptr;
+    if (!run->Decoder) {
+        run->Decoder = std::make_unique<TDecoder>();
+        std::string why;
+        if (!run->Decoder->Open(FStreams[static_cast<size_t>(stream)], PreviewThreads(), why)) {
+            run->Decoder.reset();
+            return nullptr;
+        }
+    }
+    run->Decoder->Reset();
+    run->InFlight.clear();
+    run->Drained = false;
+    run->LastSent = key - 1;
+    return run;
+}
+
+// Sends the chunks after the one run stands at, up to `upTo`, or until chunk's picture has come out
+// when chunk is not -1; frames nothing refers to before chunk (before upTo + 1 when it is -1) are
+// skipped. False when superseded or a chunk cannot be read.
+bool TFramePreview::Send(int stream, TRun& run, int64_t chunk, int64_t upTo, const TSuperseded& superseded) {
     const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
     TVideoState& state = State(stream);
-    state.Wanted = chunk;
-    state.ConvertFrom = convertFrom;
-    const int64_t key = KeyFrameBefore(stream, chunk);
-    // Its frame came out already and is gone (or never will), or the decoder stands before the key
-    // frame: from the key frame. A frame still held back by reordering or the threads comes out.
-    if (!state.Decoder || state.Drained || state.LastSent < key - 1 ||
-        (state.LastSent >= chunk && !state.InFlight.count(chunk))) {
-        if (!state.Decoder) {
-            state.Decoder = std::make_unique<TDecoder>();
-            std::string why;
-            if (!state.Decoder->Open(s, 0, why)) {
-                state.Decoder.reset();
-                return false;
-            }
-        }
-        state.Decoder->Reset();
-        state.InFlight.clear();
-        state.Drained = false;
-        state.LastSent = key - 1;
-    }
-    AVCodecContext* context = state.Decoder->Context();
+    run.Used = ++state.Clock;
+    AVCodecContext* context = run.Decoder->Context();
     AVPacket* packet = av_packet_alloc();
-    const TFrameSink keep = [&state](const AVFrame& frame) { state.Keep(frame); };
+    const TFrameSink keep = [&state, &run](const AVFrame& frame) { state.Keep(run, frame); };
+    const int64_t target = chunk >= 0 ? chunk : upTo + 1;
     bool ok = packet != nullptr;
-    while (ok && !state.Pictures.count(chunk)) {
+    while (ok && (chunk >= 0 ? !state.Pictures.count(chunk) : run.LastSent < upTo)) {
         if (superseded && superseded()) {
             ok = false;
             break;
         }
-        const int64_t next = state.LastSent + 1;
+        const int64_t next = run.LastSent + 1;
         // No decoder holds a frame back that long: this one's picture is not coming.
-        if (next > chunk + MaxDelay) break;
+        if (chunk >= 0 && next > chunk + MaxDelay) break;
         if (next >= static_cast<int64_t>(s.Chunks.size())) {
-            state.Decoder->Drain(keep);
-            state.Drained = true;
+            run.Decoder->Drain(keep);
+            run.Drained = true;
             break;
         }
         const TDecodeChunk& c = s.Chunks[static_cast<size_t>(next)];
-        state.LastSent = next;
+        run.LastSent = next;
         if (c.Size == 0) continue;
         if (!ReadPacket(FFd, c.Offset + 8, c.Size, *packet)) break;
         // Frames no later frame refers to need not be decoded on the way to the one asked for.
-        context->skip_frame = next < chunk ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (next >= chunk) state.InFlight.insert(next);
-        state.Decoder->Send(*packet, next, keep);
+        context->skip_frame = next < target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (chunk >= 0 && next >= chunk) run.InFlight.insert(next);
+        run.Decoder->Send(*packet, next, keep);
     }
     context->skip_frame = AVDISCARD_DEFAULT;
-    state.Wanted = -1;
-    (void)state.Decoder->TakeMessages();
+    (void)run.Decoder->TakeMessages();
     av_packet_free(&packet);
     return ok;
+}
+
+// Decodes on from the decoder standing nearest before chunk (or from the key frame before chunk) until
+// chunk's picture has come out, converting the frames of chunks from convertFrom on as they come;
+// false when it was superseded or cannot be read.
+bool TFramePreview::Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded) {
+    TVideoState& state = State(stream);
+    const int64_t key = KeyFrameBefore(stream, chunk);
+    TRun* run = Nearest(state, key, chunk, nullptr);
+    if (!run) run = Restart(stream, state, key, nullptr, true);
+    if (!run) return false;
+    state.Wanted = chunk;
+    state.ConvertFrom = convertFrom;
+    const bool ok = Send(stream, *run, chunk, -1, superseded);
+    state.Wanted = -1;
+    return ok;
+}
+
+int64_t TFramePreview::Standing(int stream, int64_t first, int64_t last) {
+    const auto it = FStates.find(stream);
+    if (it == FStates.end() || last < 0) return -1;
+    const int64_t from = std::max(first, KeyFrameBefore(stream, last));
+    int64_t standing = -1;
+    for (const TRun& run : it->second->Runs)
+        if (run.Decoder && !run.Drained && run.LastSent >= from && run.LastSent < last)
+            standing = std::max(standing, run.LastSent);
+    return standing;
+}
+
+bool TFramePreview::Park(int stream, int64_t chunk, int64_t spare, const TSuperseded& superseded) {
+    if (stream < 0 || static_cast<size_t>(stream) >= FStreams.size() || FFd < 0 || chunk < 0 ||
+        chunk >= static_cast<int64_t>(FStreams[static_cast<size_t>(stream)].Chunks.size()))
+        return true;
+    const int64_t key = KeyFrameBefore(stream, chunk);
+    if (key == chunk) return true; // a key frame decodes alone
+    TVideoState& state = State(stream);
+    const TRun* kept = Nearest(state, KeyFrameBefore(stream, spare), spare, nullptr);
+    for (const TRun& run : state.Runs)
+        if (run.Decoder && !run.Drained && run.LastSent == chunk - 1 && run.LastSent >= key - 1) return true;
+    TRun* run = Nearest(state, key, chunk - 1, kept);
+    if (!run) run = Restart(stream, state, key, kept, false);
+    if (!run) return true;
+    state.ConvertFrom = chunk; // none of the frames on the way is kept
+    return Send(stream, *run, -1, chunk - 1, superseded);
 }
 
 // An empty chunk is a dropped frame: the one before it stays on screen.

@@ -3,7 +3,8 @@
 // full size or scaled to fit a pane, or an audio block's samples reduced to a small waveform.
 // Decoders stay open between calls, so that stepping on to the next chunk decodes one frame more, not
 // the whole run again, and the pictures around the last one asked for are kept, converted, within a
-// bound of memory.
+// bound of memory. A stream has a few decoders: besides the one that follows the frames asked for,
+// others can be left standing further into a GOP, so that a jump there starts from them.
 
 #include "decode/Streams.h"
 
@@ -73,14 +74,31 @@ public: // queries
     [[nodiscard]] TPreviewWaveform Waveform(int stream, int64_t chunk, int columns);
     // The chunk number of the key frame decoding of `chunk` starts at.
     [[nodiscard]] int64_t KeyFrameBefore(int stream, int64_t chunk);
+    // The last chunk of the GOP chunk is in (the chunk before the next key frame), looking at most
+    // reach chunks on; chunk itself for a stream of key frames only.
+    [[nodiscard]] int64_t GopEnd(int stream, int64_t chunk, int64_t reach);
+    // Leaves a decoder standing just before chunk (the frames on the way that nothing refers to are
+    // skipped, none converted), so that asking for chunk or a later frame of its GOP decodes on from
+    // there. The decoder that would serve chunk `spare` is left where it stands. False when superseded.
+    bool Park(int stream, int64_t chunk, int64_t spare, const TSuperseded& superseded);
+    // The last chunk sent by the decoder standing furthest on from first and before last, within the
+    // GOP of last; -1 when none stands there.
+    [[nodiscard]] int64_t Standing(int stream, int64_t first, int64_t last);
 
 private:
+    struct TRun;
     struct TVideoState;
     TVideoState& State(int stream);
+    [[nodiscard]] bool IsKey(int stream, int64_t chunk);
+    [[nodiscard]] bool IsIntraOnly(int stream) const;
+    static TRun* Nearest(TVideoState& state, int64_t key, int64_t chunk, const TRun* besides);
+    TRun* Restart(int stream, TVideoState& state, int64_t key, const TRun* besides, bool opened);
+    bool Send(int stream, TRun& run, int64_t chunk, int64_t upTo, const TSuperseded& superseded);
     bool Feed(int stream, int64_t chunk, int64_t convertFrom, const TSuperseded& superseded);
     [[nodiscard]] int64_t Shown(int stream, int64_t chunk) const;
 
     int FFd = -1;
+    std::vector<uint8_t> FProbe; // the head of a chunk whose key frame is asked about
     std::vector<TDecodeStream> FStreams;
     std::map<int, std::unique_ptr<TVideoState>> FStates;
     std::map<int, std::vector<int8_t>> FKeyFrames; // per chunk: 1 a key frame, 0 not, -1 not yet read
@@ -88,3 +106,5 @@ private:
 
 // The memory the kept pictures of one stream may take.
 constexpr int64_t PreviewKeptBytes = int64_t{64} << 20;
+// The decoders a video stream has at most, each holding a few full-size frames of its own.
+constexpr int PreviewDecoders = 3;

@@ -8,6 +8,9 @@ namespace {
 constexpr int64_t FirstAhead = 8;
 // The most pictures kept either side of the one shown, on average.
 constexpr int64_t MostAround = 60;
+// How far on the end of a GOP is looked for, and the shortest rest of one worth a parked decoder.
+constexpr int64_t GopReach = 1200;
+constexpr int64_t ParkMin = 16;
 } // namespace
 
 TPreviewWorker::TPreviewWorker(TPreviewSink sink) : FSink(std::move(sink)) {
@@ -121,7 +124,9 @@ TPreviewAnswer TPreviewWorker::Serve(TFramePreview& preview, uint64_t number, co
 // The pictures a few steps ahead first, then those behind, then the rest ahead; all within the bound
 // of pictures kept. Going back means decoding again from the key frame, so the pictures behind are
 // made ready in runs: once a quarter of them are used up on the way back (half on the way on), and
-// on the way back the room ahead goes to them.
+// on the way back the room ahead goes to them. Then the other decoders are left standing at even
+// steps through the rest of the GOP, the farthest first, so that a jump anywhere in it decodes at
+// most a share of the GOP, not the whole run from its key frame.
 void TPreviewWorker::DecodeAround(TFramePreview& preview, const TAround& around) {
     const TSuperseded superseded = [this, number = around.Number] { return FNewest.load() != number; };
     const int64_t room = std::min(TFramePreview::KeptPictures(around.Width, around.Height) - 2, 2 * MostAround);
@@ -135,8 +140,16 @@ void TPreviewWorker::DecodeAround(TFramePreview& preview, const TAround& around)
     int64_t below = chunk - 1;
     while (below >= lowest && preview.IsKept(around.Stream, below, around.Fit)) --below;
     const int64_t left = chunk - 1 - below;
-    if (below >= lowest && left < (around.Back ? behind * 3 / 4 : behind / 2) &&
-        !preview.Prepare(around.Stream, lowest, below, around.Fit, superseded))
-        return;
-    (void)preview.Prepare(around.Stream, chunk + 1, chunk + ahead, around.Fit, superseded);
+    if (below >= lowest && left < (around.Back ? behind * 3 / 4 : behind / 2)) {
+        // A run of them broken off by a step goes on where its decoder stopped, instead of again
+        // from the key frame for the one picture more that the lower start now asks.
+        const int64_t from = std::max(lowest, preview.Standing(around.Stream, lowest, below) + 1);
+        if (!preview.Prepare(around.Stream, from, below, around.Fit, superseded)) return;
+    }
+    if (!preview.Prepare(around.Stream, chunk + 1, chunk + ahead, around.Fit, superseded)) return;
+    const int64_t next = chunk + ahead + 1;
+    const int64_t end = preview.GopEnd(around.Stream, chunk, GopReach);
+    if (end - next < ParkMin) return;
+    for (int i = PreviewDecoders - 1; i > 0; --i)
+        if (!preview.Park(around.Stream, next + (end - next + 1) * i / PreviewDecoders, next, superseded)) return;
 }

@@ -2,7 +2,8 @@
 // The frame preview's worker thread: it answers the newest request only (one that comes while an
 // older one decodes ends that one half way, and the older is never answered), and while nothing is
 // asked it decodes the pictures around the last video frame shown, ahead and behind, so that stepping
-// through the frames either way finds them ready.
+// through the frames either way finds them ready, and then leaves the stream's spare decoders
+// waiting further into the GOP, so that a jump there decodes a share of it.
 
 #include "decode/FramePreview.h"
 

@@ -287,33 +287,41 @@ private:
     TPreviewWorker FWorker;
 };
 
-TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
-    TTempDir dir;
-    // B frames (shown before the frame coded ahead of them, and some referred to by nothing, which
-    // are skipped on the way to the frame asked for) in one GOP.
-    const std::string path = Ffmpeg(dir, "h264b.avi", Video + "-frames:v 80 -c:v libx264 -bf 3 -g 80");
+// ffmpeg's RGB pictures of a 160x120 stream by the chunk each came from (they come in the order of
+// display; each names the payload its packet came from); -1 for a picture no chunk starts at.
+std::map<int64_t, std::string> FfmpegsByChunk(const std::string& path, const TDecodeStream& stream) {
     std::string theirs, positions;
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt rgb24 -", &theirs), 0);
-    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v -show_entries frame=pkt_pos -of csv=p=0 " + Quoted(path),
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt rgb24 -", &theirs), 0);
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v -show_entries frame=pkt_pos -of csv=p=0 " + Quoted(path),
                          &positions),
               0);
-    TWorkerProbe forward(path), back(path);
-    // ffmpeg's pictures come in the order of display; each names the payload its packet came from.
     const size_t bytes = 160 * 120 * 3;
     std::map<int64_t, std::string> ffmpegs;
     std::istringstream lines(positions);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && (ffmpegs.size() + 1) * bytes <= theirs.size())
-            ffmpegs[ChunkIndexAt(forward.Stream(), std::atoll(line.c_str()) - 8)] =
-                theirs.substr(ffmpegs.size() * bytes, bytes);
+            ffmpegs[ChunkIndexAt(stream, std::atoll(line.c_str()) - 8)] = theirs.substr(ffmpegs.size() * bytes, bytes);
+    return ffmpegs;
+}
+
+// The worker's answer for chunk, asked now, is ffmpeg's picture of it.
+void ExpectFfmpegs(TWorkerProbe& probe, std::map<int64_t, std::string>& ffmpegs, int64_t chunk) {
+    const TPreviewAnswer answer = probe.Await(probe.Ask(chunk));
+    ASSERT_EQ(answer.Chunk, chunk);
+    ASSERT_TRUE(answer.Picture.Error.empty()) << answer.Picture.Error;
+    ExpectSamePicture(ffmpegs[chunk], answer.Picture, "chunk " + std::to_string(chunk));
+}
+
+TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
+    TTempDir dir;
+    // B frames (shown before the frame coded ahead of them, and some referred to by nothing, which
+    // are skipped on the way to the frame asked for) in one GOP.
+    const std::string path = Ffmpeg(dir, "h264b.avi", Video + "-frames:v 80 -c:v libx264 -bf 3 -g 80");
+    TWorkerProbe forward(path), back(path), backAtOnce(path);
+    std::map<int64_t, std::string> ffmpegs = FfmpegsByChunk(path, forward.Stream());
     ASSERT_EQ(ffmpegs.size(), 80u);
     ASSERT_EQ(ffmpegs.count(-1), 0u);
-    const auto expectFfmpegs = [&](TWorkerProbe& probe, int64_t chunk) {
-        const TPreviewAnswer answer = probe.Await(probe.Ask(chunk));
-        ASSERT_EQ(answer.Chunk, chunk);
-        ASSERT_TRUE(answer.Picture.Error.empty()) << answer.Picture.Error;
-        ExpectSamePicture(ffmpegs[chunk], answer.Picture, "chunk " + std::to_string(chunk));
-    };
+    const auto expectFfmpegs = [&](TWorkerProbe& probe, int64_t chunk) { ExpectFfmpegs(probe, ffmpegs, chunk); };
     // On at once, as a held key asks: the decoder steps on a frame at a time.
     for (int64_t n = 0; n < 80; ++n) expectFfmpegs(forward, n);
     // Back from the last frame with the worker settled between steps: the pictures come from those it
@@ -323,6 +331,27 @@ TEST(FramePreview, WalkThroughAGopOfReorderedFramesBothWaysIsFfmpegs) {
         ASSERT_TRUE(back.Worker().WaitIdle(60000));
         expectFfmpegs(back, n);
     }
+    // Back at once, as a held key asks: the runs of pictures made ready behind are broken off and
+    // taken up again where their decoders stopped.
+    for (int64_t n = 79; n >= 0; --n) expectFfmpegs(backAtOnce, n);
+}
+
+// Left on the first frame, the worker leaves decoders standing further into the GOP (B frames that
+// others refer to among them); jumps onto them, past them and between them, and the next GOP, each
+// give ffmpeg's picture.
+TEST(FramePreview, JumpsIntoTheGopAfterARestAreFfmpegs) {
+    TTempDir dir;
+    const std::string path = Ffmpeg(dir, "h264-long.avi", Video + "-frames:v 260 -c:v libx264 -bf 3 -g 200");
+    TWorkerProbe probe(path);
+    std::map<int64_t, std::string> ffmpegs = FfmpegsByChunk(path, probe.Stream());
+    ASSERT_EQ(ffmpegs.size(), 260u);
+    ExpectFfmpegs(probe, ffmpegs, 0);
+    for (const int64_t chunk : {199, 150, 151, 120, 107, 153, 40, 230, 198}) {
+        ASSERT_TRUE(probe.Worker().WaitIdle(60000));
+        ExpectFfmpegs(probe, ffmpegs, chunk);
+    }
+    // And at once, with no time to settle between.
+    for (const int64_t chunk : {180, 110, 181, 60}) ExpectFfmpegs(probe, ffmpegs, chunk);
 }
 
 TEST(FramePreview, StaleRequestIsDroppedForTheNewest) {
