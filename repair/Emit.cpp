@@ -29,17 +29,20 @@ void TOutput::Copy(int64_t source, int64_t length) {
 
 TKnownBytes KnownBytesOf(const TOutput& out) {
     TKnownBytes known;
+    size_t made = 0;
+    for (const TPiece& p : out.Pieces) made += p.Bytes.size();
+    known.Reserve(out.Pieces.size() + out.CopiedHeads.size(), made + 8 * out.CopiedHeads.size());
     int64_t at = 0;
     auto head = out.CopiedHeads.begin();
+    std::string bytes(8, '\0');
     for (const TPiece& p : out.Pieces) {
         if (p.Source < 0) {
             known.Add(at, p.Bytes.data(), p.Bytes.size());
         } else {
             for (; head != out.CopiedHeads.end() && head->At < at + p.Length; ++head) {
                 if (head->At < at) continue;
-                std::string bytes;
-                PutU32(bytes, head->Id);
-                PutU32(bytes, head->Size);
+                SetU32(bytes, 0, head->Id);
+                SetU32(bytes, 4, head->Size);
                 known.Add(head->At, bytes.data(), bytes.size());
             }
         }

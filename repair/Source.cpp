@@ -27,6 +27,12 @@ void TKnownBytes::Add(int64_t offset, const void* bytes, size_t n) {
     FBytes.append(static_cast<const char*>(bytes), n);
 }
 
+void TKnownBytes::Reserve(size_t pieces, size_t bytes) {
+    FOffsets.reserve(pieces);
+    FStarts.reserve(pieces);
+    FBytes.reserve(bytes);
+}
+
 bool TKnownBytes::Get(int64_t offset, void* out, size_t n) const {
     const auto it = std::upper_bound(FOffsets.begin(), FOffsets.end(), offset);
     if (it == FOffsets.begin()) return false;

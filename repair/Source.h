@@ -41,6 +41,7 @@ class TKnownBytes {
 public:
     // Pieces come in ascending order of offset and do not overlap.
     void Add(int64_t offset, const void* bytes, size_t n);
+    void Reserve(size_t pieces, size_t bytes);
     // Copies [offset, offset + n) when one piece holds all of it.
     bool Get(int64_t offset, void* out, size_t n) const;
 
