@@ -157,6 +157,12 @@ bool TCompareWindow::Load(const std::string& fileA, const std::string& fileB) {
             FLoadError = QStringLiteral("%1: Invalid AVI file.").arg(QString::fromLocal8Bit(name->c_str()));
             return false;
         }
+        // A load cut short by memory would show its missing chunks as differences.
+        if ((*reader)->Incomplete) {
+            FLoadError = QStringLiteral("%1: the file could not be read completely (out of memory).")
+                             .arg(QString::fromLocal8Bit(name->c_str()));
+            return false;
+        }
     }
     FResult = CompareStructure(*FReaderA->RootChunk, *FReaderB->RootChunk);
     return true;
@@ -188,14 +194,16 @@ void TCompareWindow::BuildTrees() {
         QTreeWidgetItem* b = make(parentB, TreeB);
         a->setData(0, RowRole, static_cast<int>(i));
         b->setData(0, RowRole, static_cast<int>(i));
-        const QString words = row.Kind == TDiffKind::Changed
-                                  ? QString::fromLatin1(ChangeText(FResult, static_cast<int32_t>(i)).c_str())
-                                  : QString();
+        QString words = QString::fromLatin1(PlaceText(FResult, static_cast<int32_t>(i)).c_str());
+        if (row.Kind == TDiffKind::Changed)
+            words += (words.isEmpty() ? QString() : QStringLiteral(": ")) +
+                     QString::fromLatin1(ChangeText(FResult, static_cast<int32_t>(i)).c_str());
         for (auto [item, chunk, here] :
              {std::tuple{a, row.A, row.A != nullptr}, std::tuple{b, row.B, row.B != nullptr}}) {
             item->setText(0, chunk != nullptr ? ChunkText(*chunk) : QString());
             const QString kind = KindWords(row.Kind, here);
-            item->setToolTip(0, words.isEmpty() ? kind : kind + QStringLiteral(": ") + words);
+            const QString sep = kind.isEmpty() || words.isEmpty() ? QString() : QStringLiteral(": ");
+            if (row.Kind != TDiffKind::Equal) item->setToolTip(0, kind + sep + words);
             Paint(item, row.Kind, here);
         }
         FItemsA[i] = a;

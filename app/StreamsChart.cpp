@@ -324,7 +324,12 @@ void TStreamsChart::PaintAxis(QPainter& p) const {
                FTime ? QStringLiteral("time (s)") : QStringLiteral("frame"));
     double step = NiceStep(FScale * 100);
     if (!FTime) step = std::max(1.0, step);
-    for (double u = std::ceil(FStart / step) * step; u <= FStart + FScale * PlotWidth(); u += step) {
+    // Counted rather than stepped until past the end: far from zero (a header's start can put a
+    // stream millions of years in) a fine step no longer changes u.
+    const double first = std::ceil(FStart / step) * step, last = FStart + FScale * PlotWidth();
+    const auto ticks = static_cast<int>(std::min(std::floor((last - first) / step), 1000.0));
+    for (int k = 0; k <= ticks; ++k) {
+        const double u = first + k * step;
         const int x = LabelWidth + static_cast<int>(std::lround((u - FStart) / FScale));
         p.drawLine(x, y, x, y + 4);
         const QString text = FTime && step < 1 ? QString::number(u, 'f', step < 0.1 ? 3 : 1)

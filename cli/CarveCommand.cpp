@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "repair/Carve.h"
 
 #include <cerrno>
@@ -110,8 +111,10 @@ int64_t ImageSize(int fd) {
 std::vector<repair::TFoundRecording> Find(int fd, int64_t size, std::FILE* err) {
     TProgressBar bar(err);
     repair::TControl control;
+    // The control counts a repair's reading pass as the first half of its whole: the search is all
+    // of this bar.
     control.Progress = [&](int64_t done, int64_t total) {
-        bar.Show(total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
+        bar.Show(total > 0 ? 200.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
                  " finding recordings");
     };
     std::vector<repair::TFoundRecording> found = repair::FindRecordings(fd, size, control);
@@ -190,5 +193,5 @@ TCommandLineEntry RegisterCarve(CLI::App& app) {
     command->footer(
         "Exit status: 0 a recording was written, 1 none was found or none could be written, 2 IMAGE "
         "cannot\nbe read, DIR cannot be written, or a usage error.");
-    return {command, [args](std::FILE* out) { return RunCarve(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunCarve(*args, out, ErrorStream()); }};
 }

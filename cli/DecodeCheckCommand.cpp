@@ -5,6 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "platform/DebugOutput.h"
 #include "platform/ExePath.h"
 
@@ -119,5 +120,5 @@ TCommandLineEntry RegisterDecodeCheck(CLI::App& app) {
     command->footer(
         "Exit status: 0 everything decodes, 1 a frame or block does not, 2 a file cannot be read\nor a "
         "codec is not supported, or a usage error.");
-    return {command, [args](std::FILE* out) { return RunDecodeCheck(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunDecodeCheck(*args, out, ErrorStream()); }};
 }

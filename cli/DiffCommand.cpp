@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "compare/DiffFormats.h"
 #include "model/AVIReader.h"
 #include "validation/MediaValidatorControlInterface.h"
@@ -83,5 +84,5 @@ TCommandLineEntry RegisterDiff(CLI::App& app) {
     command->footer(
         "Exit status: 0 equal in structure (and in data with --data), 1 different, 2 A or B cannot be\n"
         "read, or a usage error.");
-    return {command, [args](std::FILE* out) { return RunDiff(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunDiff(*args, out, ErrorStream()); }};
 }

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "cli/WholeOutput.h"
 #include "model/AVIReader.h"
 #include "presentation/StreamFormats.h"
@@ -63,5 +64,5 @@ TCommandLineEntry RegisterStreams(CLI::App& app) {
     command->add_option("--per", args->Per, "the rows of json and csv: frame (the default), second or gop")
         ->type_name("frame|second|gop")
         ->check(CLI::IsMember({"frame", "second", "gop"}));
-    return {command, [args](std::FILE* out) { return RunStreams(*args, out, stderr); }};
+    return {command, [args](std::FILE* out) { return RunStreams(*args, out, ErrorStream()); }};
 }

@@ -420,15 +420,17 @@ void CompareIndex(TDiffResult& r, int32_t rowIndex) {
             [baseB](const TAVIidx1Entry& e) { return baseB + static_cast<int64_t>(e.Offset); });
     } else if (a.IxXX() != nullptr && b.IxXX() != nullptr) {
         const TAVIStdIndexEx &xa = *a.IxXX(), &xb = *b.IxXX();
-        // Each entry points at the payload, eight bytes past the chunk's head.
-        const int64_t baseA = static_cast<int64_t>(xa.BaseOffset) - 8, baseB = static_cast<int64_t>(xb.BaseOffset) - 8;
+        // Each entry points at the payload, eight bytes past the chunk's head. In unsigned arithmetic:
+        // the base is the file's word, anything up to 2^64.
+        const uint64_t baseA = xa.BaseOffset - 8, baseB = xb.BaseOffset - 8;
         CompareEntries(
-            r, out, xa.Entries, xb.Entries, [baseA](const TAVIStdIndexEntry& e) { return baseA + e.Offset; },
-            [baseB](const TAVIStdIndexEntry& e) { return baseB + e.Offset; });
+            r, out, xa.Entries, xb.Entries,
+            [baseA](const TAVIStdIndexEntry& e) { return static_cast<int64_t>(baseA + e.Offset); },
+            [baseB](const TAVIStdIndexEntry& e) { return static_cast<int64_t>(baseB + e.Offset); });
         CompareEntries(
             r, out, xa.EntriesEx, xb.EntriesEx,
-            [](const TAVIStdIndexEntryEx& e) { return static_cast<int64_t>(e.Offset) - 8; },
-            [](const TAVIStdIndexEntryEx& e) { return static_cast<int64_t>(e.Offset) - 8; });
+            [](const TAVIStdIndexEntryEx& e) { return static_cast<int64_t>(e.Offset - 8); },
+            [](const TAVIStdIndexEntryEx& e) { return static_cast<int64_t>(e.Offset - 8); });
     } else if (a.Indx() != nullptr && b.Indx() != nullptr) {
         const auto head = [](const TAVISuperIndexEntry& e) { return static_cast<int64_t>(e.Offset); };
         CompareEntries(r, out, a.Indx()->Entries, b.Indx()->Entries, head, head);
@@ -476,8 +478,9 @@ int32_t TDiffResult::RowAt(bool sideA, int64_t offset, size_t& hint) const {
 bool TDiffResult::SameTarget(int64_t a, int64_t b, bool orListType) const {
     int32_t ra = RowAt(true, a), rb = RowAt(false, b);
     // A base offset names a list by the place of its type, eight bytes into it.
-    if (orListType && ra < 0) ra = RowAt(true, a - 8);
-    if (orListType && rb < 0) rb = RowAt(false, b - 8);
+    // (An offset field holds anything up to 2^64: eight back from it is taken in unsigned arithmetic.)
+    if (orListType && ra < 0) ra = RowAt(true, static_cast<int64_t>(static_cast<uint64_t>(a) - 8));
+    if (orListType && rb < 0) rb = RowAt(false, static_cast<int64_t>(static_cast<uint64_t>(b) - 8));
     if (ra >= 0 || rb >= 0) return ra == rb;
     return a == b;
 }

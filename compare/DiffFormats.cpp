@@ -99,17 +99,7 @@ std::string RowLine(const TDiffResult& r, size_t i) {
     s += row.A != nullptr ? Hex16(row.A->ChunkOffset) : std::string("-");
     s += " / ";
     s += row.B != nullptr ? Hex16(row.B->ChunkOffset) : std::string("-");
-    std::string tail;
-    if (row.Stream >= 0) {
-        tail = "stream " + std::to_string(row.Stream) + " frame ";
-        const auto frame = [](int64_t f) { return f < 0 ? std::string("-") : std::to_string(f); };
-        tail += row.A != nullptr && row.B != nullptr ? frame(row.FrameA) + " / " + frame(row.FrameB)
-                                                     : frame(row.A != nullptr ? row.FrameA : row.FrameB);
-        if (const TAlikeRun* alike = r.AlikeOf(static_cast<int32_t>(i)); alike != nullptr)
-            tail = "stream " + std::to_string(row.Stream) + " one of frames " + std::to_string(alike->FirstFrame) +
-                   "-" + std::to_string(alike->LastFrame) +
-                   " (alike in size and place: which one is gone cannot be told)";
-    }
+    std::string tail = PlaceText(r, static_cast<int32_t>(i));
     const auto add = [&tail](const std::string& part) { tail += (tail.empty() ? "" : ", ") + part; };
     if (row.Kind == TDiffKind::OnlyInA || row.Kind == TDiffKind::OnlyInB) {
         add(std::to_string(row.Any().ChunkSize) + " bytes");
@@ -120,6 +110,19 @@ std::string RowLine(const TDiffResult& r, size_t i) {
 }
 
 } // namespace
+
+std::string PlaceText(const TDiffResult& r, int32_t index) {
+    const TDiffRow& row = r.Rows[static_cast<size_t>(index)];
+    if (row.Stream < 0) return std::string();
+    const std::string stream = "stream " + std::to_string(row.Stream);
+    if (const TAlikeRun* alike = r.AlikeOf(index); alike != nullptr)
+        return stream + " one of frames " + std::to_string(alike->FirstFrame) + "-" + std::to_string(alike->LastFrame) +
+               " (alike in size and place: which one is gone cannot be told)";
+    const auto frame = [](int64_t f) { return f < 0 ? std::string("-") : std::to_string(f); };
+    return stream + " frame " +
+           (row.A != nullptr && row.B != nullptr ? frame(row.FrameA) + " / " + frame(row.FrameB)
+                                                 : frame(row.A != nullptr ? row.FrameA : row.FrameB));
+}
 
 std::string DiffLabel(const TAVICommonChunk& c) {
     return c.IsList() ? FourCCText(c.ChunkId) + " " + FourCCText(c.ListType) : FourCCText(c.ChunkId);

@@ -20,6 +20,9 @@ struct TDiffSource {
 
 // The line's label of a chunk: 'id', and 'type' after it for a list.
 [[nodiscard]] std::string DiffLabel(const TAVICommonChunk& chunk);
+// Where a data row stands in its stream: "stream N frame F" (A / B when both sides hold it), or the
+// run of frames it is one of when nothing tells which of them is gone. Empty for other rows.
+[[nodiscard]] std::string PlaceText(const TDiffResult& result, int32_t row);
 // What differs in a changed row, as the text line says it after its offsets.
 [[nodiscard]] std::string ChangeText(const TDiffResult& result, int32_t row);
 // The text lines of a row's differing fields and entries (each without a line end).

@@ -32,7 +32,8 @@ TFrameLocation ByStdIndexes(const TAVICommonChunk& root, int stream, int64_t fra
         if (at.ChunkOffset < 0 && frame >= at.Frames && frame - at.Frames < count) {
             const auto i = static_cast<size_t>(frame - at.Frames);
             const uint64_t offset = ix->LongsPerEntry == 6 ? ix->EntriesEx[i].Offset : ix->Entries[i].Offset;
-            at.ChunkOffset = static_cast<int64_t>(ix->BaseOffset + offset) - 8;
+            // In unsigned arithmetic: the base is the file's word, anything up to 2^64.
+            at.ChunkOffset = static_cast<int64_t>(ix->BaseOffset + offset - 8);
         }
         at.Frames += count;
         return true;

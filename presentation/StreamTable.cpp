@@ -290,7 +290,8 @@ private:
     }
 
     static void Seconds(TStreamTable& s) {
-        if (s.Frames.empty()) return;
+        // A header can also put the frames past what a 64-bit count of seconds holds.
+        if (s.Frames.empty() || !(s.TimeOf(static_cast<int64_t>(s.Frames.size()) - 1) < 0x1p62)) return;
         const auto secondOf = [&s](size_t i) {
             return static_cast<int64_t>(std::floor(std::max(0.0, s.TimeOf(static_cast<int64_t>(i)))));
         };
@@ -360,8 +361,10 @@ private:
         for (size_t i = 0; i < a.Frames.size(); ++i) {
             const TStreamFrame& f = a.Frames[i];
             const double t = a.TimeOf(static_cast<int64_t>(i));
-            const auto same = static_cast<int64_t>(std::floor((t - v.StartSeconds) / v.UnitSeconds));
-            const TStreamFrame& vf = v.Frames[static_cast<size_t>(std::clamp<int64_t>(same, 0, last))];
+            // Clamped while a double: the audio can lie past the video by more than 2^63 of its frames.
+            const double same =
+                std::clamp(std::floor((t - v.StartSeconds) / v.UnitSeconds), 0.0, static_cast<double>(last));
+            const TStreamFrame& vf = v.Frames[static_cast<size_t>(same)];
             const int64_t distance = f.Offset > vf.Offset ? f.Offset - vf.Offset : vf.Offset - f.Offset;
             if (distance > sum.InterleaveBytes) {
                 sum.InterleaveBytes = distance;

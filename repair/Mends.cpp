@@ -6,9 +6,11 @@
 #include "repair/KeyFrames.h"
 #include "repair/Placeholders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 namespace repair {
 
@@ -275,6 +277,8 @@ void MendShortChunks(TPlan& plan) {
 // Audio in a video stream or video in an audio one: which the data is cannot be told from its id, so
 // it is kept as it is, with one note for each stream. A stream of a type neither video nor audio
 // that holds both kinds is told the same way: its audio chunks are counted.
+constexpr std::string_view MisfitWhat = "data of a kind its stream does not take";
+
 void NoteMisfitData(TPlan& plan) {
     std::vector<int64_t> count(plan.Streams.size(), 0);
     std::vector<const TDataChunk*> first(plan.Streams.size(), nullptr);
@@ -295,15 +299,43 @@ void NoteMisfitData(TPlan& plan) {
     }
     for (size_t i = 0; i < count.size(); ++i)
         if (count[i] > 0)
-            plan.Notes.push_back({FourCCToStr(first[i]->Id), first[i]->Offset,
-                                  "data of a kind its stream does not take",
+            plan.Notes.push_back({FourCCToStr(first[i]->Id), first[i]->Offset, std::string(MisfitWhat),
                                   std::to_string(count[i]) + " chunk(s) in stream " + std::to_string(i) + " of type '" +
                                       FourCCToStr(plan.Streams[i].Strh.Type) + "'",
                                   "left as it is"});
 }
 
+// A standard index names one chunk id for all its entries: in a copy with OpenDML indexes, the chunks
+// of a stream under another id than its first one (both 'dc' and 'db', say) cannot be listed right
+// there. Which of them the stream's data truly is cannot be told, so they are kept with one note.
+void NoteMixedIds(TPlan& plan) {
+    if (!plan.OpenDml) return;
+    std::vector<int64_t> count(plan.Streams.size(), 0);
+    std::vector<uint32_t> id(plan.Streams.size(), 0);
+    std::vector<const TDataChunk*> first(plan.Streams.size(), nullptr);
+    for (const TDataChunk& d : plan.Data) {
+        const auto at = static_cast<size_t>(d.Stream);
+        if (d.Part < 0 || at >= plan.Streams.size()) continue;
+        if (id[at] == 0) id[at] = d.Id;
+        if (d.Id != id[at] && count[at]++ == 0) first[at] = &d;
+    }
+    const auto told = [&plan](const TDataChunk* d) {
+        return std::any_of(plan.Notes.begin(), plan.Notes.end(), [d](const TRepairChange& n) {
+            return n.What == MisfitWhat && n.Chunk == FourCCToStr(d->Id);
+        });
+    };
+    for (size_t i = 0; i < count.size(); ++i)
+        if (count[i] > 0 && !told(first[i]))
+            plan.Notes.push_back({FourCCToStr(first[i]->Id), first[i]->Offset,
+                                  "data under another id than its stream's first, which its standard index names",
+                                  std::to_string(count[i]) + " chunk(s) in stream " + std::to_string(i) + " beside '" +
+                                      FourCCToStr(id[i]) + "'",
+                                  "left as it is"});
+}
+
 void FindNotes(TPlan& plan) {
     NoteMisfitData(plan);
+    NoteMixedIds(plan);
     const auto video = std::find_if(plan.Streams.begin(), plan.Streams.end(),
                                     [](const TStreamInfo& s) { return s.HasStrh && s.Strh.Type == FOURCC_vids; });
     if (video == plan.Streams.end() || plan.AvihOffset < 0) return;

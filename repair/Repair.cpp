@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -265,6 +266,8 @@ void SettleCopy(const std::string& output, const TRepairOptions& options, TRepai
     }
 }
 
+constexpr std::string_view CopyPrefix = "in the copy, ";
+
 // Every Error the model raises on the copy, as notes.
 std::vector<TRepairChange> ModelErrors(const std::string& output, const std::atomic<bool>* stop = nullptr) {
     std::vector<TRepairChange> notes;
@@ -321,6 +324,23 @@ private:
     std::thread FThread;
 };
 
+// What a pass over the copy left as it is (data a stream does not take, ...) is left in the copy too.
+// The first pass may not have seen it: a record it could not read may read well once mended. A note
+// the first pass already made, only at another offset, is not told twice.
+void AddCopyNotes(const std::vector<TRepairChange>& notes, TRepairResult& result) {
+    for (const TRepairChange& n : notes) {
+        const auto same = [&n](const TRepairChange& c) {
+            const std::string_view what = std::string_view(c.What).starts_with(CopyPrefix)
+                                              ? std::string_view(c.What).substr(CopyPrefix.size())
+                                              : std::string_view(c.What);
+            return c.Chunk == n.Chunk && what == n.What && c.OldValue == n.OldValue && c.NewValue == n.NewValue;
+        };
+        if (std::none_of(result.Notes.begin(), result.Notes.end(), same))
+            result.Notes.push_back(
+                {n.Chunk, n.Offset, std::string(CopyPrefix) + n.What, n.OldValue, n.NewValue, n.Further});
+    }
+}
+
 void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result,
                   std::shared_ptr<const TKnownBytes> written) {
     struct stat st {};
@@ -332,7 +352,10 @@ void SettlePasses(const std::string& output, const TRepairOptions& options, TRep
     std::optional<TModelLoad> load(std::in_place, output);
     for (int pass = 0; pass < 3; ++pass) {
         const TRepairResult check = RepairAgain(output, options, true, pass == 0 ? written : nullptr);
-        if (check.Outcome != TRepairOutcome::Repaired) break;
+        if (check.Outcome != TRepairOutcome::Repaired) {
+            if (check.Outcome == TRepairOutcome::NothingToRepair) AddCopyNotes(check.Notes, result);
+            break;
+        }
         // The copy changes: what the model made of it before no longer counts.
         load.reset();
         const bool last = pass == 2;
@@ -345,12 +368,7 @@ void SettlePasses(const std::string& output, const TRepairOptions& options, TRep
             else
                 result.Notes.push_back({c.Chunk, c.Offset, what, c.What + ": " + c.OldValue, c.NewValue});
         }
-        // What that pass left as it is (data a stream does not take, ...) is left in the copy too.
-        for (const TRepairChange& n : done.Notes) {
-            const TRepairChange note{n.Chunk, n.Offset, "in the copy, " + n.What, n.OldValue, n.NewValue, n.Further};
-            const auto same = [&note](const TRepairChange& c) { return c.Line() == note.Line(); };
-            if (std::none_of(result.Notes.begin(), result.Notes.end(), same)) result.Notes.push_back(note);
-        }
+        AddCopyNotes(done.Notes, result);
         result.OutputSize = done.OutputSize;
         if (last) break;
     }

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pty.h>
+#include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace avi;
@@ -51,6 +54,27 @@ std::string Frames(int count, char fill) {
     for (int i = 0; i < count; ++i)
         frames += Chunk("00dc", std::string(100, fill)) + Chunk("01wb", std::string(40, fill));
     return frames;
+}
+
+// What carve writes to standard error when that is a terminal, where it shows its progress bar.
+std::string CarveErrorsOnATerminal(const std::string& image, const std::string& folder) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(RAVELIN_CLI, RAVELIN_CLI, "carve", image.c_str(), "-o", folder.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    // The read fails once the child has closed the terminal's other end.
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
 }
 } // namespace
 
@@ -179,6 +203,20 @@ TEST(Carve, RecordingsAcrossTheSearchWindows) {
 
 // The command's outcomes: nothing found, a folder made on the way, an image it will not write over,
 // and what it cannot read or write.
+// The search's progress bar counts the whole image: a recording found near its end shows there.
+TEST(Carve, TheSearchsProgressBarReachesTheEndOfTheImage) {
+    TTempDir dir;
+    const std::string image = dir.File("late.img");
+    WriteWholeFile(image, Noise(1 << 20, 3) + MinimalAvi());
+    const std::string errors = CarveErrorsOnATerminal(image, dir.File("out"));
+    double most = -1;
+    const std::regex percent(R"(([0-9]+\.[0-9]+)%)");
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), percent); it != std::sregex_iterator(); ++it)
+        most = std::max(most, std::stod((*it)[1].str()));
+    EXPECT_GT(most, 90) << errors;
+    EXPECT_LE(most, 100) << errors;
+}
+
 TEST(Carve, CommandOutcomes) {
     TTempDir dir;
     const std::string noise = dir.File("noise.img");

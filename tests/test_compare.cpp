@@ -198,6 +198,19 @@ TEST(Compare, ListOnlyInOneFileCountsOnce) {
     EXPECT_EQ(inside, 2);
 }
 
+// A standard index based past 2^63, as a broken or hostile file may have it: the places it names are
+// worked out without overflowing, and the file equals itself.
+TEST(Compare, AStandardIndexBasedPast2To63EqualsItself) {
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()})});
+    const std::string ix =
+        Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(1) + "00dc" + U64(uint64_t{1} << 63) + U32(0) + U32(4) + U32(2));
+    const TLoadResult file = LoadBytes(Riff("AVI ", {hdrl, List("movi", {Chunk("00dc", "ab"), ix})}));
+    const TDiffResult r = CompareStructure(file.Root(), file.Root());
+    EXPECT_TRUE(r.Equal());
+    ASSERT_EQ(r.Indexes.size(), 1u);
+    EXPECT_EQ(r.Indexes[0].Equal, 1);
+}
+
 TEST(Compare, PayloadsComparedOnlyWhenAskedWithTheFirstDifferingByte) {
     TFixture changed;
     changed.ChangeByte = 5;

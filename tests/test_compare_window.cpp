@@ -44,6 +44,26 @@ std::string Clip(bool b) {
                          Chunk("idx1", idx1)});
 }
 
+// Video frames of distinct sizes, each followed by one audio chunk, and after frame 3 by two of one
+// size; B lacks one of those two, and nothing can tell which.
+std::string AudioPair(bool b) {
+    TMainHeader main;
+    main.Streams = 2;
+    TStreamHeader audio;
+    audio.Type = "auds";
+    audio.SampleSize = 4;
+    audio.Rate = 44100;
+    std::vector<std::string> chunks;
+    for (int k = 0; k < 6; ++k) {
+        chunks.push_back(Chunk("00dc", std::string(static_cast<size_t>(50 + 8 * k), 'v')));
+        chunks.push_back(Chunk("01wb", std::string(40, 'a')));
+        if (k == 3 && !b) chunks.push_back(Chunk("01wb", std::string(40, 'a')));
+    }
+    return Riff("AVI ", {List("hdrl", {Avih(main), List("strl", {Strh(), StrfVideo()}),
+                                       List("strl", {Strh(audio), StrfAudio()})}),
+                         List("movi", chunks)});
+}
+
 // Both trees have the same lines below item and its partner.
 void ExpectSameShape(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
     ASSERT_EQ(a->childCount(), b->childCount()) << a->text(0).toStdString();
@@ -112,7 +132,7 @@ TEST_F(CompareWindowTest, TreesAlignLineForLineWithTheDifferencesColoured) {
             EXPECT_TRUE(a->text(0).contains("'00dc'"));
             EXPECT_TRUE(b->text(0).isEmpty()) << "an empty line where B has no chunk";
             EXPECT_NE(a->background(0), b->background(0));
-            EXPECT_EQ(a->toolTip(0), "only here");
+            EXPECT_EQ(a->toolTip(0), "only here: stream 0 frame 5");
         } else if (row.Kind == TDiffKind::Changed) {
             ++changed;
             EXPECT_EQ(a->background(0), b->background(0));
@@ -176,3 +196,19 @@ TEST_F(CompareWindowTest, AFileThatIsNoAviIsRefused) {
 }
 
 } // namespace
+
+// A data line says where it stands in its stream; a chunk gone from a run of alike ones says it could
+// be any of them, as the diff does, rather than name one.
+TEST_F(CompareWindowTest, DataLinesTellTheirFrameOrTheRunTheyAreOneOf) {
+    const std::string a = Dir.File("pair-a.avi"), b = Dir.File("pair-b.avi");
+    WriteWholeFile(a, AudioPair(false));
+    WriteWholeFile(b, AudioPair(true));
+    ASSERT_TRUE(Form->LoadFile(a));
+    TCompareWindow* w = Compare(b);
+    ASSERT_NE(w, nullptr) << Dialogs->Log().join('\n').toStdString();
+    QStringList tips;
+    for (size_t i = 0; i < w->Result().Rows.size(); ++i)
+        if (w->Result().Rows[i].Kind == TDiffKind::OnlyInA) tips << w->ItemA(static_cast<int32_t>(i))->toolTip(0);
+    EXPECT_EQ(tips.join('\n').toStdString(),
+              "only here: stream 1 one of frames 3-4 (alike in size and place: which one is gone cannot be told)");
+}

@@ -285,4 +285,16 @@ TEST(LocateFrame, FramesComeFromTheStandardIndexesThenIdx1ThenTheChunkOrder) {
     EXPECT_EQ(at.ChunkOffset, moviAt + 22);
 }
 
+// A standard index based past 2^63 names a place no chunk can have, worked out without overflowing.
+TEST(LocateFrame, AStandardIndexBasedPast2To63NamesAPlaceNoChunkHas) {
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(), StrfVideo()})});
+    const std::string ix =
+        Chunk("ix00", U16(2) + U8(0) + U8(1) + U32(1) + "00dc" + U64(uint64_t{1} << 63) + U32(0) + U32(4) + U32(2));
+    const TLoadResult loaded = LoadBytes(Riff("AVI ", {hdrl, List("movi", {Chunk("00dc", "ab"), ix})}));
+    const TFrameLocation at = LocateFrame(loaded.Root(), 0, 0);
+    EXPECT_EQ(at.Source, TFrameSource::StdIndex);
+    EXPECT_EQ(at.Frames, 1);
+    EXPECT_EQ(at.ChunkOffset, INT64_MAX - 3);
+}
+
 } // namespace

@@ -160,6 +160,13 @@ TEST(HostileInput, NoRawControlByteReachesATerminal) {
         "repair " + q + " -o '" + dir.File("out\x1b[2J.avi") + "'",
         "repair " + q + " -o " + q,
         "repair '" + dir.File("gone\x1b.avi") + "' -o '" + dir.File("x.avi") + "'",
+        "streams " + q,
+        "streams '" + dir.File("gone\x1b.avi") + "'",
+        "diff " + q + " " + q,
+        "diff " + q + " '" + dir.File("gone\x1b.avi") + "'",
+        "carve " + q + " -o '" + dir.File("carved\x1b") + "'",
+        "decode-check " + q,
+        "decode-check '" + dir.File("gone\x1b.avi") + "'",
         "bogus" + esc,
         "reports " + q + " --bogus" + esc,
     };

@@ -135,6 +135,36 @@ TEST(StreamTable, ChunksOfAStreamTheHeaderLacksAreCountedApart) {
     EXPECT_EQ(data.Unassigned, 1);
 }
 
+// Start, Scale and Rate at their largest put a stream some 10^19 seconds in, past what a 64-bit
+// count of seconds holds: no second comes out negative, and the audio there is measured against
+// the last picture of a video stream that ends long before it.
+TEST(StreamTable, TimesPastWhatSecondsCanCountStayInRange) {
+    TStreamHeader video;
+    video.Handler = "MJPG";
+    video.Scale = 1;
+    video.Rate = 0xFFFFFFFF;
+    TStreamHeader audio;
+    audio.Type = "auds";
+    audio.Handler = std::string(4, '\0');
+    audio.Scale = 0xFFFFFFFF;
+    audio.Rate = 1;
+    audio.Start = 0xFFFFFFFF;
+    const std::string hdrl = List("hdrl", {Avih(), List("strl", {Strh(video), StrfVideo(64, 48, "MJPG")}),
+                                           List("strl", {Strh(audio), StrfAudio(1, 22050, 16)})});
+    const std::string bytes =
+        Riff("AVI ", {hdrl, List("movi", {Chunk("00dc", "ab"), Chunk("01wb", "cd"), Chunk("00dc", "ef"),
+                                          Chunk("00dc", "gh"), Chunk("01wb", "ij")})});
+    const TStreamsData data = Load(bytes);
+    ASSERT_EQ(data.Streams.size(), 2u);
+    const TStreamTable& v = data.Streams[0];
+    const TStreamTable& a = data.Streams[1];
+    ASSERT_EQ(a.Frames.size(), 2u);
+    ASSERT_GT(a.TimeOf(0), 1e19);
+    for (const TStreamSecond& second : a.Seconds) EXPECT_GE(second.Second, 0);
+    EXPECT_EQ(a.Summary.InterleaveBytes, v.Frames.back().Offset - a.Frames[0].Offset);
+    EXPECT_EQ(a.Summary.InterleaveFrame, 0);
+}
+
 TEST(StreamColumns, EveryRunAgreesWithAPlainSearch) {
     TStreamTable s;
     std::mt19937 random(7);

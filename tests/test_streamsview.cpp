@@ -228,4 +228,33 @@ TEST_F(StreamsViewTest, FindingsThatNameAnOffsetAreMarkedOnTheirFrames) {
     EXPECT_FALSE(Chart()->Describe({0, 4}).contains("Error"));
 }
 
+// A header that starts the stream some 140 million years in: the time axis zoomed in as far as it
+// goes at the stream's end still paints, its ticks finer than the numbers there can tell apart.
+TEST_F(StreamsViewTest, TheTimeAxisZoomedInFarFromZeroStillPaints) {
+    TStreamHeader video;
+    video.Handler = "MJPG";
+    video.Scale = 1 << 20;
+    video.Rate = 1;
+    video.Start = 0xFFFFFFFF;
+    video.Length = 4;
+    TMainHeader main;
+    main.Streams = 1;
+    std::vector<std::string> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(Frame(i));
+    WriteWholeFile(Avi,
+                   Riff("AVI ", {List("hdrl", {Avih(main), List("strl", {Strh(video), StrfVideo(64, 48, "MJPG")})}),
+                                 List("movi", frames)}));
+    Show();
+    Open();
+    Form->Streams1->trigger();
+    Form->StreamsPanel1->Axis->setCurrentIndex(1);
+    QApplication::processEvents();
+    TStreamsChart* chart = Chart();
+    for (int i = 0; i < 80; ++i) chart->ZoomAt(0, 0.5);
+    chart->GoEnd();
+    EXPECT_GT(chart->ViewStart(), 1e15);
+    chart->repaint();
+    EXPECT_FALSE(chart->grab().isNull());
+}
+
 } // namespace
