@@ -27,6 +27,30 @@ void TOutput::Copy(int64_t source, int64_t length) {
     Pieces.push_back({source, length, {}});
 }
 
+TKnownBytes KnownBytesOf(const TOutput& out) {
+    TKnownBytes known;
+    size_t made = 0;
+    for (const TPiece& p : out.Pieces) made += p.Bytes.size();
+    known.Reserve(out.Pieces.size() + out.CopiedHeads.size(), made + 8 * out.CopiedHeads.size());
+    int64_t at = 0;
+    auto head = out.CopiedHeads.begin();
+    std::string bytes(8, '\0');
+    for (const TPiece& p : out.Pieces) {
+        if (p.Source < 0) {
+            known.Add(at, p.Bytes.data(), p.Bytes.size());
+        } else {
+            for (; head != out.CopiedHeads.end() && head->At < at + p.Length; ++head) {
+                if (head->At < at) continue;
+                SetU32(bytes, 0, head->Id);
+                SetU32(bytes, 4, head->Size);
+                known.Add(head->At, bytes.data(), bytes.size());
+            }
+        }
+        at += p.Length;
+    }
+    return known;
+}
+
 namespace {
 // Room in a super index made here: as many parts as common writers reserve for.
 constexpr int64_t SuperIndexRoom = 256;
@@ -317,6 +341,8 @@ void TLayout::EmitMovi(const TTopItem& item, int part) {
             Out.Put(std::move(head));
             Out.Copy(m.Offset + 8, static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
         } else {
+            // Its size as declared, or the scan would have mended it.
+            Out.CopiedHeads.push_back({Out.Size(), m.Id, m.Size});
             Out.Copy(m.Offset, 8 + static_cast<int64_t>(m.Size) + (odd && m.PadPresent ? 1 : 0));
         }
         if (odd && !m.PadPresent) Out.Put(std::string(1, '\0'));

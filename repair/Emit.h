@@ -26,10 +26,21 @@ public:
     size_t Put(std::string bytes);
     void Copy(int64_t source, int64_t length);
     std::vector<TPiece> Pieces;
+    // The heads of the chunks copied as they are, in output order: what they hold is known from the
+    // scan, which read them.
+    struct TCopiedHead {
+        int64_t At = 0; // in the output
+        uint32_t Id = 0, Size = 0;
+    };
+    std::vector<TCopiedHead> CopiedHeads;
 
 private:
     int64_t FSize = 0;
 };
+
+// What the output holds where it is known without reading it back: the bytes made here and the
+// heads of the chunks copied.
+[[nodiscard]] TKnownBytes KnownBytesOf(const TOutput& out);
 
 // Lays out the output of a mended plan; the data chunks get their output offsets.
 [[nodiscard]] TOutput LayOut(TSource& source, TPlan& plan);

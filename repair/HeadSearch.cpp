@@ -156,6 +156,12 @@ int64_t FindHead(TSource& source, const TControl& control, int64_t from, int64_t
                  const std::function<bool(int64_t)>& accept) {
     from = std::max<int64_t>(from, 0);
     std::vector<uint8_t> block;
+    // The heads accept looks at inside the block come from it rather than from another read.
+    struct TLending {
+        TSource& Source;
+        TSource::TLent Before;
+        ~TLending() { Source.Lend(Before); }
+    } lending{source, source.Lend({})};
     for (int64_t at = from, lastProgress = from; at < to;) {
         if (at - lastProgress >= ProgressStep) {
             control.Check(at, source.Size());
@@ -164,8 +170,10 @@ int64_t FindHead(TSource& source, const TControl& control, int64_t from, int64_t
         const int64_t count = std::min(Block, to - at); // offsets looked at in this block
         const int64_t have = std::min(count + 3, source.Size() - at);
         if (have < 4) return -1;
+        source.Lend({});
         block.resize(static_cast<size_t>(have));
         if (!source.Read(at, block.data(), block.size())) return -1;
+        source.Lend({block.data(), at, have});
         if (const int64_t i = FindInBlock(block.data(), std::min(count, have - 3), at, accept); i >= 0) return at + i;
         at += count;
     }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -74,14 +75,18 @@ const char* Unrepairable(const TPlan& plan) {
 class TRepairRun {
 public:
     TRepairRun(const std::string& input, const std::string& output, const TRepairOptions& options, int fd, int64_t size,
-               TLocated located)
+               TLocated located, std::shared_ptr<const TKnownBytes> known)
         : FInput(input), FOutput(output), FOptions(options),
           FSource(fd, size, std::move(located.View)), FControl{options.Stop, options.Progress},
-          FFound(std::move(located.Changes)) {}
+          FFound(std::move(located.Changes)) {
+        FSource.Know(std::move(known));
+    }
 
     TRepairResult Run();
     // The input began as a RIFF AVI file but had no header list to read.
     [[nodiscard]] bool HeaderGone() const { return FHeaderGone; }
+    // What the output written holds, known without reading it back; null when none was written.
+    [[nodiscard]] std::shared_ptr<const TKnownBytes> Written() const { return FWritten; }
 
 private:
     // Reads the input and works out the output; false when there is nothing to write, with the
@@ -110,6 +115,7 @@ private:
     TRepairResult FResult;
     std::vector<TRepairChange> FFound; // where the recording was found in the input
     bool FHeaderGone = false;
+    std::shared_ptr<const TKnownBytes> FWritten;
 };
 
 bool TRepairRun::Prepare() {
@@ -193,6 +199,7 @@ void TRepairRun::Write(bool ahead) {
                 WritePieces(FSource.Fd(), fd, FOut->Pieces, FControl, FSource.Size(), FOutput, copy ? &*copy : nullptr);
             },
             TReplaceExisting::Yes, TDurability::WhenReplacing);
+        FWritten = std::make_shared<const TKnownBytes>(KnownBytesOf(*FOut));
     } catch (const ENothingToWrite&) {
     }
 }
@@ -222,11 +229,16 @@ TRepairResult TRepairRun::Run() {
     WriteOtherRecordings();
     return FResult;
 }
+// A repair of input into output. known: what the input is known to hold without reading it;
+// written, when given, gets what the output written holds.
 TRepairResult Repair(const std::string& input, const std::string& output, const TRepairOptions& options, int fd,
-                     int64_t size);
+                     int64_t size, std::shared_ptr<const TKnownBytes> known = nullptr,
+                     std::shared_ptr<const TKnownBytes>* written = nullptr);
 
-// What a repair of the copy would still change, or "Nothing to repair." when it has none.
-TRepairResult RepairAgain(const std::string& copy, const TRepairOptions& options, bool dryRun) {
+// What a repair of the copy would still change, or "Nothing to repair." when it has none. known:
+// what the copy holds as the repair wrote it, or null.
+TRepairResult RepairAgain(const std::string& copy, const TRepairOptions& options, bool dryRun,
+                          std::shared_ptr<const TKnownBytes> known = nullptr) {
     TInputFile file(copy);
     struct stat st {};
     if (file.Fd() < 0 || ::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -235,18 +247,20 @@ TRepairResult RepairAgain(const std::string& copy, const TRepairOptions& options
     again.DryRun = dryRun;
     again.Stop = options.Stop;
     // Read from the copy as it is while its successor is written beside it and renamed over it.
-    return Repair(copy, copy, again, file.Fd(), static_cast<int64_t>(st.st_size));
+    return Repair(copy, copy, again, file.Fd(), static_cast<int64_t>(st.st_size), std::move(known));
 }
 
-void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result);
+void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result,
+                  std::shared_ptr<const TKnownBytes> written);
 
 // The copy is read back as a second repair and as the model would read it. Where a second repair
 // still finds changes (a hostile file can need two passes to settle), it makes them, at most twice;
 // whatever then remains, and every Error the model still raises on the copy, is told as a note
 // rather than the repair claiming success silently.
-void SettleCopy(const std::string& output, const TRepairOptions& options, TRepairResult& result) noexcept {
+void SettleCopy(const std::string& output, const TRepairOptions& options, TRepairResult& result,
+                std::shared_ptr<const TKnownBytes> written) noexcept {
     try {
-        SettlePasses(output, options, result);
+        SettlePasses(output, options, result, std::move(written));
     } catch (...) {
         // Stopped, or the copy could not be read or written again: it stays as the first pass wrote it.
     }
@@ -327,12 +341,17 @@ void AddCopyNotes(const std::vector<TRepairChange>& notes, TRepairResult& result
     }
 }
 
-void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result) {
+void SettlePasses(const std::string& output, const TRepairOptions& options, TRepairResult& result,
+                  std::shared_ptr<const TKnownBytes> written) {
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return; // a device or a FIFO
+    // The second repair reads what the first one made and the heads it copied from memory, the
+    // rest from the copy; the model's load beside it reads all of the copy's structure from the
+    // file. Once a pass has written the copy anew, everything comes from the file.
+    if (st.st_size != result.OutputSize) written = nullptr;
     std::optional<TModelLoad> load(std::in_place, output);
     for (int pass = 0; pass < 3; ++pass) {
-        const TRepairResult check = RepairAgain(output, options, true);
+        const TRepairResult check = RepairAgain(output, options, true, pass == 0 ? written : nullptr);
         if (check.Outcome != TRepairOutcome::Repaired) {
             if (check.Outcome == TRepairOutcome::NothingToRepair) AddCopyNotes(check.Notes, result);
             break;
@@ -400,7 +419,8 @@ std::optional<TRepairResult> CheckRequest(const std::string& input, const std::s
 }
 
 TRepairResult Repair(const std::string& input, const std::string& output, const TRepairOptions& options, int fd,
-                     int64_t size) {
+                     int64_t size, std::shared_ptr<const TKnownBytes> known,
+                     std::shared_ptr<const TKnownBytes>* written) {
     std::shared_ptr<const TReferenceHeader> reference;
     if (auto failed = CheckRequest(input, output, options, fd, size, reference)) return *failed;
     const int64_t start = options.RangeStart, end = options.RangeEnd < 0 ? size : options.RangeEnd;
@@ -408,16 +428,19 @@ TRepairResult Repair(const std::string& input, const std::string& output, const 
     TLocated located = Locate(fd, size, start, end, reference.get(), control, false);
     if (located.HeaderGone && (!reference || !located.Refused.empty()))
         return Fail(TRepairOutcome::CannotRepair, HeaderGoneMessage(input, located, false));
-    TRepairRun run(input, output, options, fd, size, std::move(located));
+    TRepairRun run(input, output, options, fd, size, std::move(located), known);
     TRepairResult result = run.Run();
+    if (written != nullptr) *written = run.Written();
     if (result.Outcome != TRepairOutcome::CannotRepair || !run.HeaderGone()) return result;
     // A RIFF head survived, its header list did not.
     located = Locate(fd, size, start, end, reference.get(), control, true);
     if (!located.HeaderGone) return result;
     if (!reference || !located.Refused.empty())
         return Fail(TRepairOutcome::CannotRepair, HeaderGoneMessage(input, located, true));
-    TRepairRun again(input, output, options, fd, size, std::move(located));
-    return again.Run();
+    TRepairRun again(input, output, options, fd, size, std::move(located), known);
+    TRepairResult repaired = again.Run();
+    if (written != nullptr) *written = again.Written();
+    return repaired;
 }
 } // namespace
 
@@ -434,8 +457,11 @@ TRepairResult RepairFile(const std::string& input, const std::string& output, co
         ::fcntl(file.Fd(), F_SETFL, ::fcntl(file.Fd(), F_GETFL) & ~O_NONBLOCK);
         if (SameFile(file.Fd(), output))
             return Fail(TRepairOutcome::OutputError, "will not write the repaired copy over its input: " + output);
-        TRepairResult result = Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size));
-        if (result.Outcome == TRepairOutcome::Repaired && !options.DryRun) SettleCopy(output, options, result);
+        std::shared_ptr<const TKnownBytes> written;
+        TRepairResult result =
+            Repair(input, output, options, file.Fd(), static_cast<int64_t>(in.st_size), nullptr, &written);
+        if (result.Outcome == TRepairOutcome::Repaired && !options.DryRun)
+            SettleCopy(output, options, result, std::move(written));
         return result;
     } catch (const EStopped&) {
         return Fail(TRepairOutcome::Stopped, "stopped");

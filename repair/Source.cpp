@@ -21,6 +21,29 @@ constexpr int64_t PageSize = 4096;
 EInputRead::EInputRead(int error) : std::runtime_error(std::strerror(error)), FError(error) {}
 EInputRead::EInputRead(int error, const std::string& reason) : std::runtime_error(reason), FError(error) {}
 
+void TKnownBytes::Add(int64_t offset, const void* bytes, size_t n) {
+    FOffsets.push_back(offset);
+    FStarts.push_back(FBytes.size());
+    FBytes.append(static_cast<const char*>(bytes), n);
+}
+
+void TKnownBytes::Reserve(size_t pieces, size_t bytes) {
+    FOffsets.reserve(pieces);
+    FStarts.reserve(pieces);
+    FBytes.reserve(bytes);
+}
+
+bool TKnownBytes::Get(int64_t offset, void* out, size_t n) const {
+    const auto it = std::upper_bound(FOffsets.begin(), FOffsets.end(), offset);
+    if (it == FOffsets.begin()) return false;
+    const auto i = static_cast<size_t>(it - FOffsets.begin() - 1);
+    const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FBytes.size();
+    const size_t at = FStarts[i] + static_cast<size_t>(offset - FOffsets[i]);
+    if (at > end || n > end - at) return false;
+    std::memcpy(out, FBytes.data() + at, n);
+    return true;
+}
+
 void TControl::Check(int64_t done, int64_t inputSize) const {
     if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) throw EStopped{};
     if (Progress) Progress(done, 2 * inputSize);
@@ -36,6 +59,11 @@ TSource::TSource(int fd, int64_t fileSize, TInputView view) : FFd(fd), FFileEnd(
 bool TSource::Read(int64_t offset, void* buffer, size_t n) {
     if (offset < 0 || offset > FSize || static_cast<int64_t>(n) > FSize - offset) return false;
     auto* out = static_cast<uint8_t*>(buffer);
+    if (FLent.Data != nullptr && offset >= FLent.Start &&
+        static_cast<int64_t>(n) <= FLent.Length - (offset - FLent.Start)) {
+        std::memcpy(out, FLent.Data + (offset - FLent.Start), n);
+        return true;
+    }
     const auto prefix = static_cast<int64_t>(FPrefix.size());
     if (offset < prefix) {
         const size_t made = static_cast<size_t>(std::min<int64_t>(prefix - offset, static_cast<int64_t>(n)));
@@ -47,6 +75,7 @@ bool TSource::Read(int64_t offset, void* buffer, size_t n) {
 
 // n bytes at a file offset inside the range.
 bool TSource::ReadFile(int64_t offset, uint8_t* out, size_t n) {
+    if (FKnown && FKnown->Get(offset, out, n)) return true;
     if (n <= SmallRead) return ReadThroughWindow(offset, out, n);
     size_t done = 0;
     while (done < n) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace repair {
@@ -33,6 +35,22 @@ struct TInputView {
     std::string Prefix;  // read before the range, as if the file began with it
 };
 
+// Bytes of a file known without reading it, by file offset: what this process has just written
+// there itself (the heads and indexes it made, the heads of the chunks it copied).
+class TKnownBytes {
+public:
+    // Pieces come in ascending order of offset and do not overlap.
+    void Add(int64_t offset, const void* bytes, size_t n);
+    void Reserve(size_t pieces, size_t bytes);
+    // Copies [offset, offset + n) when one piece holds all of it.
+    bool Get(int64_t offset, void* out, size_t n) const;
+
+private:
+    std::vector<int64_t> FOffsets;
+    std::vector<size_t> FStarts; // of each piece in FBytes
+    std::string FBytes;
+};
+
 // Positioned reads of the input: small ones, the many chunk heads of a scan, from a window of the
 // file read in one go; large ones with pread. Offsets are the input's: the prefix, then the range.
 class TSource {
@@ -51,8 +69,21 @@ public:
     }
     // Exactly n bytes at offset; false when the file ends before them.
     bool Read(int64_t offset, void* buffer, size_t n);
+    // Bytes of the input the caller holds, at offset: reads inside them are answered from them (a
+    // search looking closer at heads in the block it has read). Returns the bytes lent before, to be
+    // lent again once these are gone.
+    struct TLent {
+        const uint8_t* Data = nullptr;
+        int64_t Start = 0, Length = 0;
+    };
+    TLent Lend(TLent bytes) {
+        std::swap(bytes, FLent);
+        return bytes;
+    }
     // The chunk head at offset: id and declared size.
     bool Head(int64_t offset, uint32_t& id, uint32_t& size);
+    // Reads that known holds whole are answered from it rather than from the file.
+    void Know(std::shared_ptr<const TKnownBytes> known) { FKnown = std::move(known); }
 
 private:
     bool ReadFile(int64_t at, uint8_t* out, size_t n);
@@ -64,6 +95,8 @@ private:
     std::string FPrefix;
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = 0;
+    std::shared_ptr<const TKnownBytes> FKnown;
+    TLent FLent;
 };
 
 // The caller's hold on a repair: a flag to stop it, and where its progress goes (done of total

@@ -138,3 +138,38 @@ TEST(RepairOutput, WrittenWithAndWithoutTheCopyAhead) {
         EXPECT_EQ(progress.back(), 2 * in.Source.Size());
     }
 }
+
+// The read-back of a copy takes what the repair made and the heads it copied from memory: each
+// byte so known must be the copy's, every kept chunk's head among them, and a read reaching past
+// what is known goes to the file.
+TEST(RepairOutput, KnownBytesAreWhatTheCopyHolds) {
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"idx1 missing", Riff("AVI ", {Hdrl(), List("movi", Frames)})},
+        {"stray bytes and a missing pad byte",
+         Riff("AVI ", {Hdrl(), List("movi", {Frames[0], std::string(5, '\xFF'), Frames[1], Frames[2].substr(0, 15)})})},
+        {"a size flipped, its head made anew",
+         Riff("AVI ",
+              {Hdrl(), List("movi", {Frames[0], "01wb" + U32(8 | 1u << 29) + std::string(8, 'a'), Frames[2]})})},
+    };
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        TRepairInput in(bytes);
+        ASSERT_TRUE(in.Mend());
+        const repair::TOutput out = repair::LayOut(in.Source, in.Plan);
+        const std::string copy = in.Assemble(out);
+        const repair::TKnownBytes known = repair::KnownBytesOf(out);
+        char b[12];
+        for (size_t at = 0; at < copy.size(); ++at) {
+            for (const size_t n : {size_t{1}, size_t{4}, size_t{8}}) {
+                if (known.Get(static_cast<int64_t>(at), b, n)) {
+                    EXPECT_EQ(std::string(b, n), copy.substr(at, n)) << at;
+                }
+            }
+        }
+        for (const repair::TDataChunk& d : in.Plan.Data) {
+            EXPECT_TRUE(known.Get(d.OutOffset, b, 8)) << d.OutOffset;
+            EXPECT_FALSE(known.Get(d.OutOffset, b, 12)) << d.OutOffset; // into the copied payload
+        }
+        EXPECT_FALSE(known.Get(static_cast<int64_t>(copy.size()), b, 1));
+    }
+}
