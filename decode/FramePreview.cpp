@@ -124,6 +124,8 @@ struct TFramePreview::TVideoState {
         if (!Sws) return false;
         picture.Width = w;
         picture.Height = h;
+        picture.FrameWidth = frame.width;
+        picture.FrameHeight = frame.height;
         picture.Rgb.assign(static_cast<size_t>(w) * 3 * static_cast<size_t>(h), 0);
         uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
         int strides[4] = {w * 3, 0, 0, 0};
@@ -364,6 +366,8 @@ TPreviewPicture TFramePreview::Picture(int stream, int64_t chunk, const TSuperse
     }
     picture.Width = it->second.Width;
     picture.Height = it->second.Height;
+    picture.FrameWidth = it->second.FrameWidth;
+    picture.FrameHeight = it->second.FrameHeight;
     picture.Rgb = it->second.Rgb;
     picture.PictureType = it->second.PictureType;
     return picture;

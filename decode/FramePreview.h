@@ -18,12 +18,13 @@
 class TDecoder;
 
 struct TPreviewPicture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb; // RGB24, rows of 3 * Width bytes, top down
-    int64_t Frame = 0;        // the chunk's number in its stream
-    double Time = 0;          // seconds from the start of the stream
-    char PictureType = '?';   // I, P, B, ...
-    std::string Error;        // why there is no picture; empty when there is
+    int Width = 0, Height = 0;           // of Rgb: the frame scaled to fit
+    int FrameWidth = 0, FrameHeight = 0; // of the frame as decoded
+    std::vector<uint8_t> Rgb;            // RGB24, rows of 3 * Width bytes, top down
+    int64_t Frame = 0;                   // the chunk's number in its stream
+    double Time = 0;                     // seconds from the start of the stream
+    char PictureType = '?';              // I, P, B, ...
+    std::string Error;                   // why there is no picture; empty when there is
 };
 
 struct TPreviewWaveform {

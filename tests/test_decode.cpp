@@ -240,6 +240,21 @@ TEST(FramePreview, IntraOnlyFrameIsFfmpegsFrame) {
     ExpectPreviewIsFfmpegsFrame(Ffmpeg(dir, "mjpeg.avi", Video + "-frames:v 8 -c:v mjpeg -pix_fmt yuvj420p"), {5, 2});
 }
 
+// Scaled down to a small pane, the picture still tells the frame's own size, which the caption shows.
+TEST(FramePreview, PictureScaledToFitKeepsTheFramesOwnSize) {
+    TTempDir dir;
+    const std::string path = Ffmpeg(dir, "mjpeg.avi", Video + "-frames:v 4 -c:v mjpeg -pix_fmt yuvj420p");
+    TAVIReader reader;
+    ASSERT_EQ(reader.LoadFile(path), 0);
+    TFramePreview preview(path, CollectStreams(reader));
+    const TPreviewPicture picture = preview.Picture(0, 2, {}, TPreviewFit{40, 40});
+    ASSERT_TRUE(picture.Error.empty()) << picture.Error;
+    EXPECT_EQ(picture.Width, 40);
+    EXPECT_EQ(picture.Height, 30);
+    EXPECT_EQ(picture.FrameWidth, 160);
+    EXPECT_EQ(picture.FrameHeight, 120);
+}
+
 TEST(FramePreview, InterCodedFrameIsFfmpegsFrameFromItsKeyFrame) {
     TTempDir dir;
     // Frames asked out of order: forward within a run of predicted frames, back past the key frame.

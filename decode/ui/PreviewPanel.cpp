@@ -71,8 +71,8 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
                           .arg(picture.Time, 0, 'f', 3);
             caption += picture.Error.empty() ? QStringLiteral(", %1 picture, %2 x %3")
                                                    .arg(QLatin1Char(picture.PictureType))
-                                                   .arg(picture.Width)
-                                                   .arg(picture.Height)
+                                                   .arg(picture.FrameWidth)
+                                                   .arg(picture.FrameHeight)
                                              : QStringLiteral(": ") + QString::fromUtf8(picture.Error.c_str());
         } else if (answer.Audio) {
             const TPreviewWaveform& wave = answer.Waveform;
