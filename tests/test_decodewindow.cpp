@@ -113,6 +113,7 @@ TEST_F(DecodeWindowTest, PreviewShowsTheSelectedFrameAndAudioBlock) {
     ASSERT_NE(selected, nullptr);
     const QString caption = Form->Preview->lbCaption->text();
     EXPECT_FALSE(caption.isEmpty());
+    EXPECT_TRUE(Form->Preview->lbBusy->isHidden()) << "the answer is in: nothing is on its way";
     EXPECT_FALSE(Form->Preview->Shown().isNull()) << caption.toStdString();
 
     int video = 0;

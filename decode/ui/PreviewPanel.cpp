@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int WaveColumns = 320;
 constexpr int WaveChannelHeight = 60;
+// An answer slower than this says that it is on its way; a quick one shows no flicker.
+constexpr int BusyShownAfterMs = 150;
 
 QImage PictureImage(const TPreviewPicture& picture) {
     QImage image(picture.Width, picture.Height, QImage::Format_RGB888);
@@ -57,8 +60,16 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
     lbCaption = new QLabel(this);
     lbCaption->setObjectName(QStringLiteral("lbCaption"));
     lbCaption->setWordWrap(true);
+    lbBusy = new QLabel(QStringLiteral("Decoding..."), this);
+    lbBusy->setObjectName(QStringLiteral("lbBusy"));
+    lbBusy->hide();
+    FBusyTimer = new QTimer(this);
+    FBusyTimer->setSingleShot(true);
+    FBusyTimer->setInterval(BusyShownAfterMs);
+    connect(FBusyTimer, &QTimer::timeout, this, [this] { lbBusy->setVisible(FAnswered != FWorker->Newest()); });
     layout->addWidget(lbPicture, 1);
     layout->addWidget(lbCaption);
+    layout->addWidget(lbBusy);
     FWorker = std::make_unique<TPreviewWorker>([this](TPreviewAnswer answer) {
         QImage image;
         QString caption;
@@ -124,6 +135,7 @@ void TPreviewPanel::ShowChunk(int64_t offset) {
     request.Fit = FFit;
     request.WaveColumns = WaveColumns;
     (void)FWorker->Ask(request);
+    FBusyTimer->start();
 }
 
 bool TPreviewPanel::IsBusy() const { return FWorker->IsBusy() || FAnswered != FWorker->Newest(); }
@@ -131,6 +143,8 @@ bool TPreviewPanel::IsBusy() const { return FWorker->IsBusy() || FAnswered != FW
 void TPreviewPanel::Answer(uint64_t number, QImage image, QString caption) {
     if (number != FWorker->Newest()) return; // a newer request is on its way
     FAnswered = number;
+    FBusyTimer->stop();
+    lbBusy->hide();
     FImage = std::move(image);
     lbCaption->setText(caption);
     Rescale();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 
 class TPreviewPanel : public QWidget {
 public: // life cycle
@@ -24,6 +25,7 @@ public: // life cycle
 public: // components
     QLabel* lbPicture = nullptr;
     QLabel* lbCaption = nullptr;
+    QLabel* lbBusy = nullptr; // shown under the last answer while a slow one is on its way
 
 public: // operations
     // The file whose chunks are shown from now on (the streams as its model holds them).
@@ -48,5 +50,6 @@ private:
     uint64_t FAnswered = 0; // the number of the newest answer shown
     int64_t FOffset = -1;   // of the chunk shown or asked for
     TPreviewFit FFit;       // the box the shown picture was asked to fit
+    QTimer* FBusyTimer = nullptr;
     QImage FImage;
 };
