@@ -3,6 +3,7 @@
 #include "model/ChunkKinds.h"
 #include "model/RecordFields.h"
 #include "platform/FourCC.h"
+#include "repair/Indexes.h"
 #include "repair/KeyFrames.h"
 #include "repair/Placeholders.h"
 
@@ -306,17 +307,18 @@ void NoteMisfitData(TPlan& plan) {
 }
 
 // A standard index names one chunk id for all its entries: in a copy with OpenDML indexes, the chunks
-// of a stream under another id than its first one (both 'dc' and 'db', say) cannot be listed right
-// there. Which of them the stream's data truly is cannot be told, so they are kept with one note.
+// of a stream under another id than the one its index names (both 'dc' and 'db', say) cannot be
+// listed right there. Which of them the stream's data truly is cannot be told, so they are kept with
+// one note.
 void NoteMixedIds(TPlan& plan) {
     if (!plan.OpenDml) return;
     std::vector<int64_t> count(plan.Streams.size(), 0);
-    std::vector<uint32_t> id(plan.Streams.size(), 0);
+    std::vector<uint32_t> id(plan.Streams.size());
+    for (size_t i = 0; i < id.size(); ++i) id[i] = ChunkIdOf(plan, static_cast<int>(i));
     std::vector<const TDataChunk*> first(plan.Streams.size(), nullptr);
     for (const TDataChunk& d : plan.Data) {
         const auto at = static_cast<size_t>(d.Stream);
         if (d.Part < 0 || at >= plan.Streams.size()) continue;
-        if (id[at] == 0) id[at] = d.Id;
         if (d.Id != id[at] && count[at]++ == 0) first[at] = &d;
     }
     const auto told = [&plan](const TDataChunk* d) {

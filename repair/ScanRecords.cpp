@@ -99,7 +99,7 @@ void ReadOldIdx1(TSource& source, const TNode& idx1, int64_t moviFourCC, TPlan& 
     for (int64_t i = 0; i < count; ++i) {
         if (i % slice == 0) {
             const auto n = static_cast<size_t>(std::min(count - i, slice) * TAVIidx1Entry::ByteSize);
-            // As when the whole index was read at once: one that cannot be read tells nothing.
+            // What the slices before it told stands; the rest of the index tells nothing.
             if (!source.Read(idx1.Offset + 8 + i * TAVIidx1Entry::ByteSize, bytes.data(), n)) return;
         }
         const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i % slice * TAVIidx1Entry::ByteSize);
