@@ -163,8 +163,7 @@ bool TFramePreview::IsKey(int stream, int64_t i) {
     if (known.size() != s.Chunks.size()) known.assign(s.Chunks.size(), -1);
     int8_t& isKey = known[static_cast<size_t>(i)];
     if (isKey < 0) {
-        const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
-        const TKeyFrameRule rule = KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
+        const TKeyFrameRule rule = RuleOf(stream);
         const TDecodeChunk& c = s.Chunks[static_cast<size_t>(i)];
         FProbe.resize(KeyFrameProbeMax);
         std::optional<bool> answer;
@@ -182,11 +181,13 @@ bool TFramePreview::IsKey(int stream, int64_t i) {
     return isKey > 0;
 }
 
-bool TFramePreview::IsIntraOnly(int stream) const {
+TKeyFrameRule TFramePreview::RuleOf(int stream) const {
     const TDecodeStream& s = FStreams[static_cast<size_t>(stream)];
     const uint32_t compression = s.Format.size() >= 20 ? GetU32LE(s.Format.data() + 16) : 0;
-    return KeyFrameRuleFor(s.Type, s.Header.Handler, compression) == TKeyFrameRule::Always;
+    return KeyFrameRuleFor(s.Type, s.Header.Handler, compression);
 }
+
+bool TFramePreview::IsIntraOnly(int stream) const { return RuleOf(stream) == TKeyFrameRule::Always; }
 
 int64_t TFramePreview::KeyFrameBefore(int stream, int64_t chunk) {
     if (IsIntraOnly(stream)) return chunk;

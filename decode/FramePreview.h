@@ -7,6 +7,7 @@
 // others can be left standing further into a GOP, so that a jump there starts from them.
 
 #include "decode/Streams.h"
+#include "model/KeyFrameRules.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,8 @@ private:
     TVideoState& State(int stream);
     [[nodiscard]] bool IsKey(int stream, int64_t chunk);
     [[nodiscard]] bool IsIntraOnly(int stream) const;
+    // How a frame of the stream tells that it is a key frame.
+    [[nodiscard]] TKeyFrameRule RuleOf(int stream) const;
     static TRun* Nearest(TVideoState& state, int64_t key, int64_t chunk, const TRun* besides);
     TRun* Restart(int stream, TVideoState& state, int64_t key, const TRun* besides, bool opened);
     bool Send(int stream, TRun& run, int64_t chunk, int64_t upTo, const TSuperseded& superseded);
