@@ -10,6 +10,8 @@
 
 namespace repair {
 
+class TIdx1Slices;
+
 class TOldSizes {
 public:
     TOldSizes(TSource& source, const TPlan& plan) : FSource(source), FPlan(plan) {}
@@ -25,7 +27,6 @@ private:
         uint32_t Id = 0;
         uint32_t Size = 0;
     };
-    class TIdx1Slices;
     void Load();
     void LoadIdx1();
     [[nodiscard]] int64_t Idx1Base(TIdx1Slices& entries);

@@ -3,6 +3,7 @@
 #include "model/RecordFields.h"
 #include "platform/FourCC.h"
 #include "platform/LittleEndian.h"
+#include "repair/Idx1Slices.h"
 
 #include <algorithm>
 
@@ -91,18 +92,12 @@ void ReadHeaders(TSource& source, const TNode& hdrl, TPlan& plan) {
 }
 
 void ReadOldIdx1(TSource& source, const TNode& idx1, int64_t moviFourCC, TPlan& plan) {
-    const int64_t count = idx1.Payload / TAVIidx1Entry::ByteSize;
-    // Read a slice at a time: the index may be far longer than the data it lists.
-    constexpr int64_t slice = 65536;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(count, slice) * TAVIidx1Entry::ByteSize));
+    TIdx1Slices entries(source, idx1.Offset + 8, idx1.Payload / TAVIidx1Entry::ByteSize);
     int64_t relative = 0, absolute = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        if (i % slice == 0) {
-            const auto n = static_cast<size_t>(std::min(count - i, slice) * TAVIidx1Entry::ByteSize);
-            // What the slices before it told stands; the rest of the index tells nothing.
-            if (!source.Read(idx1.Offset + 8 + i * TAVIidx1Entry::ByteSize, bytes.data(), n)) return;
-        }
-        const TAVIidx1Entry e = DecodeIdx1Entry(bytes.data() + i % slice * TAVIidx1Entry::ByteSize);
+    TAVIidx1Entry e;
+    for (int64_t i = 0; i < entries.Count(); ++i) {
+        // What the slices before it told stands; the rest of the index tells nothing.
+        if (!entries.At(i, e)) return;
         if (e.Flags & AVIIF_LIST) continue;
         // Offsets count from the movi fourcc, or from the file's start.
         for (const int64_t at : {moviFourCC + static_cast<int64_t>(e.Offset), static_cast<int64_t>(e.Offset)}) {
